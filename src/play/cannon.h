@@ -1,0 +1,11 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+
+namespace gulborin {
+
+// Movement, drawing, firing, the shot's flight and hits, the shot's explosion.
+void CannonStep(Console& console, Game& game);
+
+}  // namespace gulborin

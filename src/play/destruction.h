@@ -1,0 +1,11 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+
+namespace gulborin {
+
+// The red backdrop, 200 bursts with their rumble, the blank, the backdrop back.
+void DestroyCannon(Console& console, Game& game);
+
+}  // namespace gulborin

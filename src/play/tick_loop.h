@@ -1,0 +1,21 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+#include "shell/sequence.h"
+
+namespace gulborin {
+
+// Ticks until the wave is cleared (-> SetUpWave), the cannon is destroyed (DestroyCannon,
+// the pause, -> GameOverSequence) or the player quits (the pause, -> GameOverSequence).
+// RETURN ends the program.
+Sequence TickLoop(Console& console, Game& game);
+
+// One tick, steps 1 to 10 and the end-of-tick test; true when the wave's ticks are over
+// (the caller then hands over by GameState and KillCount).
+bool Tick(Console& console, Game& game);
+
+// Step 4: the speed change with its message, tone and pause.
+void SpeedChange(Console& console, Game& game);
+
+}  // namespace gulborin

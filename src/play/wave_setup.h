@@ -1,0 +1,11 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+#include "shell/sequence.h"
+
+namespace gulborin {
+
+Sequence SetUpWave(Console& console, Game& game);  // -> TickLoop
+
+}  // namespace gulborin

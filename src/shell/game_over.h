@@ -1,0 +1,12 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+#include "shell/sequence.h"
+
+namespace gulborin {
+
+// -> TitleScreen, or the program ends after a quit.
+Sequence GameOverSequence(Console& console, Game& game);
+
+}  // namespace gulborin

@@ -1,0 +1,17 @@
+// The game as a whole: start-up, the hand-over loop, and Shutdown on every way out.
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+#include "shell/sequence.h"
+
+namespace gulborin {
+
+// Runs the program on a console until it ends: it leaves only by EndProgram's ProgramEnd,
+// which the entry catches. A host's ShutdownRequest ends it through Shutdown.
+[[noreturn]] void RunGulborin(Console& console);
+
+// Runs one sequence and returns the one it hands over to.
+Sequence RunSequence(Console& console, Game& game, Sequence sequence);
+
+}  // namespace gulborin

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "console/console.h"
+#include "game_state.h"
+#include "shell/sequence.h"
+
+namespace gulborin {
+
+Sequence TitleScreen(Console& console, Game& game);  // -> GameStart, or the program ends
+Sequence GameStart(Console& console, Game& game);    // -> SetUpWave
+
+}  // namespace gulborin
