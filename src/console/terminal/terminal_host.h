@@ -1,0 +1,21 @@
+// The game in a UTF-8 terminal of at least 80x25, with the beeper.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+struct TerminalOptions {
+  int volume = 50;  // 0..100
+  bool mute = false;
+};
+
+// True when standard input and output are a terminal.
+bool TerminalAvailable();
+// Takes over the terminal; nullptr with a one-line reason in `why` when it cannot.
+std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::string& why);
+
+}  // namespace gulborin

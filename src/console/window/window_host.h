@@ -1,0 +1,24 @@
+// The game in an SDL2 window, with the beeper.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+struct WindowOptions {
+  int scale = 0;           // 0: the largest integer scale that fits the desktop
+  bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
+  bool fullscreen = false;
+  int volume = 50;  // 0..100
+  bool mute = false;
+};
+
+// True when a display can be opened.
+bool DisplayAvailable();
+// Opens the window; nullptr with a one-line reason in `why` when it cannot.
+std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string& why);
+
+}  // namespace gulborin
