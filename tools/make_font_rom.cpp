@@ -1,12 +1,285 @@
-// Placeholder: writes a blank font ROM until the Unifont generator lands.
+// Generates the character generator's font ROM from Unifont's hex file:
+//   make_font_rom unifont_jp.hex OUT.cpp
+//
+// OUT.cpp defines what console/font_rom.h declares:
+//  - the half-width set: 256 patterns of 16 rows x 8 dots. 0x20..0x7E are JIS X 0201 roman
+//    as the PC-98 shows it (0x5C the yen sign, 0x7E the overline), 0xA1..0xDF the
+//    half-width katakana; every other byte is blank;
+//  - a 16x16 pattern for every JIS X 0208 code the machine's character set holds (the
+//    code goes JIS -> Shift-JIS -> Unicode through glibc's CP932 converter, EUC-JP where
+//    CP932 has nothing); a full-width character that Unifont draws only 8 dots wide is
+//    widened by doubling every dot;
+//  - the JIS -> Unicode table, and the other Unicode spellings of JIS characters (from
+//    EUC-JP) so that texts written either way convert.
+// The tool prints nothing unless something fails; the counts go into OUT.cpp's header.
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kJisSide = 94;  // rows and cells 0x21..0x7E
+
+// Unifont: code point -> dot rows as hex digits (32 for 8 wide, 64 for 16 wide).
+using Unifont = std::map<char32_t, std::string>;
+
+bool LoadUnifont(const char* path, Unifont& font) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string bits = line.substr(colon + 1);
+    if (bits.size() != 32 && bits.size() != 64) continue;
+    font[static_cast<char32_t>(std::stoul(line.substr(0, colon), nullptr, 16))] = bits;
+  }
+  return !font.empty();
+}
+
+uint8_t HexByte(const std::string& hex, size_t at) {
+  return static_cast<uint8_t>(std::stoul(hex.substr(at, 2), nullptr, 16));
+}
+
+// 16 rows of 8 dots. A 16-wide image is narrowed by keeping a dot where either of its two
+// source dots is set (Unifont draws no half-width character that way today).
+std::optional<std::array<uint8_t, 16>> HalfPattern(const Unifont& font, char32_t cp) {
+  const auto it = font.find(cp);
+  if (it == font.end()) return std::nullopt;
+  std::array<uint8_t, 16> rows{};
+  for (size_t r = 0; r < 16; ++r) {
+    if (it->second.size() == 32) {
+      rows[r] = HexByte(it->second, r * 2);
+    } else {
+      const unsigned wide =
+          (unsigned{HexByte(it->second, r * 4)} << 8) | HexByte(it->second, r * 4 + 2);
+      unsigned narrow = 0;
+      for (int d = 0; d < 8; ++d) {
+        if (wide & (3u << (14 - 2 * d))) narrow |= 0x80u >> d;
+      }
+      rows[r] = static_cast<uint8_t>(narrow);
+    }
+  }
+  return rows;
+}
+
+// 16 rows of two bytes; an 8-wide image is widened, each dot doubled.
+std::optional<std::array<uint8_t, 32>> FullPattern(const Unifont& font, char32_t cp,
+                                                   bool& widened) {
+  const auto it = font.find(cp);
+  widened = false;
+  if (it == font.end()) return std::nullopt;
+  std::array<uint8_t, 32> rows{};
+  for (size_t r = 0; r < 16; ++r) {
+    if (it->second.size() == 64) {
+      rows[r * 2] = HexByte(it->second, r * 4);
+      rows[r * 2 + 1] = HexByte(it->second, r * 4 + 2);
+    } else {
+      widened = true;
+      const unsigned narrow = HexByte(it->second, r * 2);
+      unsigned wide = 0;
+      for (int d = 0; d < 8; ++d) {
+        if (narrow & (0x80u >> d)) wide |= 0xC000u >> (2 * d);
+      }
+      rows[r * 2] = static_cast<uint8_t>(wide >> 8);
+      rows[r * 2 + 1] = static_cast<uint8_t>(wide & 0xFF);
+    }
+  }
+  return rows;
+}
+
+// One multibyte character through iconv to a single code point.
+class Decoder {
+ public:
+  explicit Decoder(const char* charset) : cd_(iconv_open("UTF-32LE", charset)) {}
+  ~Decoder() {
+    if (ok()) iconv_close(cd_);
+  }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  char32_t Decode(const std::string& bytes) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    std::string in = bytes;
+    char* in_ptr = in.data();
+    size_t in_left = in.size();
+    std::array<char, 16> out{};
+    char* out_ptr = out.data();
+    size_t out_left = out.size();
+    if (iconv(cd_, &in_ptr, &in_left, &out_ptr, &out_left) == static_cast<size_t>(-1)) return 0;
+    if (in_left != 0 || out.size() - out_left != 4) return 0;
+    uint32_t cp = 0;
+    for (int i = 3; i >= 0; --i) cp = (cp << 8) | static_cast<uint8_t>(out[static_cast<size_t>(i)]);
+    return cp;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string SjisBytes(int row, int cell) {
+  const int lead = ((row - 0x21) >> 1) + (row <= 0x5E ? 0x81 : 0xC1);
+  int trail;
+  if (row & 1) {
+    trail = cell + (cell < 0x60 ? 0x1F : 0x20);
+  } else {
+    trail = cell + 0x7E;
+  }
+  return {static_cast<char>(lead), static_cast<char>(trail)};
+}
+
+std::string EucBytes(int row, int cell) {
+  return {static_cast<char>(row | 0x80), static_cast<char>(cell | 0x80)};
+}
+
+void WriteBytes(std::ostream& out, const uint8_t* bytes, size_t n) {
+  out << '{';
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out << ',';
+    out << unsigned{bytes[i]};
+  }
+  out << '}';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  std::ofstream out(argv[2]);
-  out << "#include \"console/font_rom.h\"\nnamespace gulborin {\n"
-         "static const unsigned char kBlank[32] = {};\n"
-         "const uint8_t* HalfWidthPattern(uint8_t) { return kBlank; }\n"
-         "const uint8_t* FullWidthPattern(uint16_t) { return nullptr; }\n}\n";
-  return out ? 0 : 1;
+  if (argc != 3) {
+    std::cerr << "usage: make_font_rom UNIFONT_HEX OUT.cpp\n";
+    return 2;
+  }
+  Unifont font;
+  if (!LoadUnifont(argv[1], font)) {
+    std::cerr << "make_font_rom: cannot read Unifont from " << argv[1] << '\n';
+    return 1;
+  }
+  Decoder cp932("CP932");
+  Decoder euc("EUC-JP");
+  if (!cp932.ok() || !euc.ok()) {
+    std::cerr << "make_font_rom: glibc iconv has no CP932 or EUC-JP converter\n";
+    return 1;
+  }
+
+  // The half-width set.
+  std::array<std::array<uint8_t, 16>, 256> half{};
+  int half_count = 0;
+  for (int b = 0x20; b <= 0xDF; ++b) {
+    char32_t cp = 0;
+    if (b <= 0x7E) {
+      cp = b == 0x5C ? U'\u00A5' : b == 0x7E ? U'\u203E' : static_cast<char32_t>(b);
+    } else if (b >= 0xA1) {
+      cp = static_cast<char32_t>(0xFF61 + (b - 0xA1));
+    }
+    if (cp == 0) continue;
+    const auto rows = HalfPattern(font, cp);
+    if (!rows) {
+      std::cerr << "make_font_rom: Unifont lacks half-width U+" << std::hex << unsigned{cp} << '\n';
+      continue;
+    }
+    half[static_cast<size_t>(b)] = *rows;
+    ++half_count;
+  }
+
+  // JIS X 0208.
+  std::vector<char32_t> unicode(kJisSide * kJisSide, 0);
+  std::vector<std::pair<char32_t, int>> aliases;  // other spelling -> JIS index
+  std::vector<int> slot(kJisSide * kJisSide, 0);  // 0: no pattern; else 1 + pattern index
+  std::vector<std::array<uint8_t, 32>> patterns;
+  int mapped = 0, widened_count = 0, from_euc = 0;
+  std::vector<char32_t> missing;
+  for (int row = 0x21; row <= 0x7E; ++row) {
+    for (int cell = 0x21; cell <= 0x7E; ++cell) {
+      const int index = (row - 0x21) * kJisSide + (cell - 0x21);
+      char32_t cp = cp932.Decode(SjisBytes(row, cell));
+      const char32_t euc_cp = euc.Decode(EucBytes(row, cell));
+      if (cp == 0 && euc_cp != 0) {
+        cp = euc_cp;
+        ++from_euc;
+      } else if (euc_cp != 0 && euc_cp != cp) {
+        aliases.emplace_back(euc_cp, index);
+      }
+      if (cp == 0) continue;
+      ++mapped;
+      unicode[static_cast<size_t>(index)] = cp;
+      bool widened = false;
+      const auto rows = FullPattern(font, cp, widened);
+      if (!rows) {
+        missing.push_back(cp);
+        continue;
+      }
+      if (widened) ++widened_count;
+      patterns.push_back(*rows);
+      slot[static_cast<size_t>(index)] = static_cast<int>(patterns.size());
+    }
+  }
+
+  std::ostringstream out;
+  out << "// Generated by make_font_rom from Unifont (GNU Unifont Glyphs, GPL-2+). Do not edit.\n"
+      << "// Half-width patterns: " << half_count
+      << ". JIS X 0208 codes mapped to Unicode: " << mapped << " (" << from_euc
+      << " through EUC-JP), with a pattern: " << patterns.size() << " (" << widened_count
+      << " widened from 8 dots).\n";
+  if (!missing.empty()) {
+    out << "// Without a Unifont image:";
+    for (char32_t cp : missing) out << " U+" << std::hex << unsigned{cp} << std::dec;
+    out << "\n";
+  }
+  out << "#include \"console/font_rom.h\"\n\nnamespace gulborin {\nnamespace {\n\n";
+  out << "const uint8_t kHalf[256][16] = {\n";
+  for (const auto& rows : half) {
+    WriteBytes(out, rows.data(), rows.size());
+    out << ",\n";
+  }
+  out << "};\n\nconst uint8_t kFull[" << patterns.size() + 1 << "][32] = {\n{},\n";
+  for (const auto& rows : patterns) {
+    WriteBytes(out, rows.data(), rows.size());
+    out << ",\n";
+  }
+  out << "};\n\nconst uint16_t kFullSlot[" << kJisSide * kJisSide << "] = {";
+  for (size_t i = 0; i < slot.size(); ++i) out << (i == 0 ? "\n" : i % 32 ? "," : ",\n") << slot[i];
+  out << "\n};\n\n}  // namespace\n\n";
+  out << "const char32_t kJisUnicode[kJisSide * kJisSide] = {";
+  for (size_t i = 0; i < unicode.size(); ++i)
+    out << (i == 0 ? "\n" : i % 16 ? "," : ",\n") << unsigned{unicode[i]};
+  out << "\n};\n\nconst JisAlias kJisAliases[] = {\n";
+  for (const auto& [cp, index] : aliases) {
+    out << "{" << unsigned{cp} << "," << 0x2121 + (index / kJisSide) * 256 + index % kJisSide
+        << "},\n";
+  }
+  out << "};\nconst size_t kJisAliasCount = " << aliases.size() << ";\n\n";
+  out << "const uint8_t* HalfWidthPattern(uint8_t byte) { return kHalf[byte]; }\n\n"
+      << "const uint8_t* FullWidthPattern(uint16_t jis) {\n"
+      << "  const int row = jis >> 8, cell = jis & 0xFF;\n"
+      << "  if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return nullptr;\n"
+      << "  const uint16_t slot = kFullSlot[(row - 0x21) * kJisSide + (cell - 0x21)];\n"
+      << "  return slot ? kFull[slot] : nullptr;\n}\n\n}  // namespace gulborin\n";
+
+  const std::string text = out.str();
+  // Write through a temporary name so that a failed run leaves no half-written ROM.
+  const std::string tmp = std::string(argv[2]) + ".tmp";
+  {
+    std::ofstream file(tmp, std::ios::binary);
+    file << text;
+    if (!file) {
+      std::cerr << "make_font_rom: cannot write " << tmp << '\n';
+      return 1;
+    }
+  }
+  if (std::rename(tmp.c_str(), argv[2]) != 0) {
+    std::cerr << "make_font_rom: cannot write " << argv[2] << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  return 0;
 }
