@@ -26,7 +26,8 @@ bool BlinkHidden(int64_t at_us);
 
 void RenderPicture(const Console& console, int64_t at_us, Picture& out);
 
-// Writes a picture as an 8-bit RGB PNG; false (with errno set) when the file fails.
+// Writes a picture as a 640x400 indexed-colour PNG: a palette of the eight colours of
+// kPalette and one 8-bit index a dot, deflated. False (with errno set) when the file fails.
 bool WritePng(const std::filesystem::path& path, const Picture& picture);
 
 }  // namespace gulborin
