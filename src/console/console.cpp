@@ -1,0 +1,357 @@
+#include "console/console.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "console/shift_jis.h"
+#include "console/trace_line.h"
+
+namespace gulborin {
+
+int64_t ToneLength(double duration) {
+  return static_cast<int64_t>(std::llround(duration * 1'000'000.0 / 18.2));
+}
+
+// --- Keyboard ---
+
+void Keyboard::Press(HeldKey key) {
+  auto& held = held_[static_cast<int>(key)];
+  if (held) return;
+  held = true;
+  if (on_held) on_held(key, true);
+}
+
+void Keyboard::Release(HeldKey key) {
+  auto& held = held_[static_cast<int>(key)];
+  if (!held) return;
+  held = false;
+  if (on_held) on_held(key, false);
+}
+
+void Keyboard::ReleaseAll() {
+  for (int k = 0; k < kHeldKeyCount; ++k) Release(static_cast<HeldKey>(k));
+}
+
+void Keyboard::Type(uint8_t ch) {
+  if (buffer_.size() >= kBufferSize) return;
+  buffer_.push_back(ch);
+  if (on_type) on_type(ch);
+}
+
+int Keyboard::Take() {
+  if (buffer_.empty()) return kNoKey;
+  const int ch = buffer_.front();
+  buffer_.pop_front();
+  return ch;
+}
+
+// --- Console ---
+
+namespace {
+
+GlyphRecord BlankGlyph() {
+  GlyphRecord record{};
+  record[0] = 0x02;
+  record[1] = 0x02;
+  return record;
+}
+
+}  // namespace
+
+Console::Console(Host& host, ConsoleConfig config) : host_(host), config_(std::move(config)) {
+  for (int i = 0; i < kUserGlyphCount; ++i) {
+    const auto jis = static_cast<uint16_t>(kFirstUserGlyph + i);
+    user_glyphs_[i] = config_.initial_user_glyph ? config_.initial_user_glyph(jis) : BlankGlyph();
+  }
+}
+
+Console::~Console() {
+  if (file_fd_ >= 0) ::close(file_fd_);
+}
+
+void Console::AdvanceTo(int64_t until_us, bool until_key) {
+  until_us = std::max(until_us, now_us_);
+  const int64_t reached = host_.RunUntil(*this, until_us, until_key);
+  now_us_ = std::clamp(reached, now_us_, until_us);
+  if (shutdown_requested_ && !shutdown_thrown_) {
+    shutdown_thrown_ = true;
+    throw ShutdownRequest{};
+  }
+}
+
+void Console::TraceLine(std::string_view text) {
+  if (!config_.trace) return;
+  TraceLineBuilder(now_us_, text).To(*config_.trace);
+}
+
+void Console::SetScreen() {
+  // The mode is fixed at 80x25 over the 640x400 plane; the function-key line and the cursor
+  // are never shown by this machine, so there is nothing to change.
+  if (config_.trace) TraceLineBuilder(now_us_, "SetScreen").To(*config_.trace);
+}
+
+void Console::ClearScreen() {
+  if (config_.trace) TraceLineBuilder(now_us_, "ClearScreen").To(*config_.trace);
+  for (auto& row : text_) row.fill(TextCell{});
+  for (auto& row : plane_) row.fill(0);
+  cursor_row_ = 1;
+  cursor_column_ = 1;
+  Changed();
+}
+
+void Console::SetColour(int colour) {
+  if (config_.trace) TraceLineBuilder(now_us_, "SetColour").Int(colour).To(*config_.trace);
+  colour_ = colour & 31;
+}
+
+void Console::Locate(int row, int column) {
+  if (config_.trace) TraceLineBuilder(now_us_, "Locate").Int(row).Int(column).To(*config_.trace);
+  cursor_row_ = std::clamp(row, 1, kRows);
+  cursor_column_ = std::clamp(column, 1, kColumns);
+}
+
+void Console::NewLine() {
+  cursor_column_ = 1;
+  if (cursor_row_ < kRows) {
+    ++cursor_row_;
+    return;
+  }
+  // Beyond the last row the text moves up one row; the graphics plane stays where it is.
+  std::move(text_.begin() + 1, text_.end(), text_.begin());
+  text_[kRows - 1].fill(TextCell{});
+  Changed();
+}
+
+// The cursor stands past the end of a row after column 80 has been written; the next
+// character then goes to column 1 of the next row, so that filling row 25 to its last
+// column does not scroll the screen by itself.
+void Console::PutCell(TextCell cell) {
+  const int width = cell.kind == CellKind::Left ? 2 : 1;
+  if (cursor_column_ + width - 1 > kColumns) NewLine();
+  cell.colour = static_cast<uint8_t>(colour_);
+  cell.written = true;
+  auto& row = text_[cursor_row_ - 1];
+  row[cursor_column_ - 1] = cell;
+  if (width == 2) {
+    cell.kind = CellKind::Right;
+    row[cursor_column_] = cell;
+  }
+  cursor_column_ += width;
+  Changed();
+}
+
+void Console::PrintText(std::string_view sjis, bool newline) {
+  if (config_.trace)
+    TraceLineBuilder(now_us_, "PrintText").Text(sjis).Flag(newline).To(*config_.trace);
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(sjis[i]);
+    if (IsSjisLead(byte) && i + 1 < sjis.size()) {
+      const uint16_t jis = SjisToJis(byte, static_cast<uint8_t>(sjis[i + 1]));
+      if (jis != 0) {
+        TextCell cell;
+        cell.kind = CellKind::Left;
+        cell.jis = jis;
+        PutCell(cell);
+        ++i;
+        continue;
+      }
+    }
+    TextCell cell;
+    cell.kind = CellKind::Half;
+    cell.byte = byte;
+    PutCell(cell);
+  }
+  if (newline) NewLine();
+}
+
+void Console::PrintNumber(int32_t value, bool newline) {
+  if (config_.trace)
+    TraceLineBuilder(now_us_, "PrintNumber").Int(value).Flag(newline).To(*config_.trace);
+  const int64_t wide = value;
+  std::string text = wide < 0 ? "-" : " ";
+  text += std::to_string(wide < 0 ? -wide : wide);
+  text += ' ';
+  for (const char ch : text) {
+    TextCell cell;
+    cell.kind = CellKind::Half;
+    cell.byte = static_cast<uint8_t>(ch);
+    PutCell(cell);
+  }
+  if (newline) NewLine();
+}
+
+void Console::DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled) {
+  if (config_.trace) {
+    TraceLineBuilder(now_us_, "DrawBox")
+        .Int(x1)
+        .Int(y1)
+        .Int(x2)
+        .Int(y2)
+        .Int(colour)
+        .Word(filled ? "filled" : "outline")
+        .To(*config_.trace);
+  }
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const auto dot = static_cast<uint8_t>(colour & 7);
+  // Fills the part of [xa, xb] x [ya, yb] that lies on the plane.
+  auto fill = [&](int xa, int ya, int xb, int yb) {
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, kPlaneWidth - 1);
+    yb = std::min(yb, kPlaneHeight - 1);
+    for (int y = ya; y <= yb; ++y)
+      for (int x = xa; x <= xb; ++x) plane_[y][x] = dot;
+  };
+  if (filled) {
+    fill(x1, y1, x2, y2);
+  } else {
+    fill(x1, y1, x2, y1);
+    fill(x1, y2, x2, y2);
+    fill(x1, y1, x1, y2);
+    fill(x2, y1, x2, y2);
+  }
+  Changed();
+}
+
+void Console::SetBackdrop(int colour) {
+  if (config_.trace) TraceLineBuilder(now_us_, "SetBackdrop").Int(colour).To(*config_.trace);
+  backdrop_ = colour & 7;
+  Changed();
+}
+
+void Console::Tone(int hz, double duration) {
+  AdvanceTo(tone_end_us_ - kToneOverlap, false);
+  if (config_.trace)
+    TraceLineBuilder(now_us_, "Tone").Int(hz).Duration(duration).To(*config_.trace);
+  const int64_t length = std::max<int64_t>(ToneLength(duration), 0);
+  host_.Sound(now_us_, hz, length);
+  tone_end_us_ = now_us_ + length;
+}
+
+void Console::Beep() {
+  AdvanceTo(tone_end_us_, false);
+  if (config_.trace) TraceLineBuilder(now_us_, "Beep").To(*config_.trace);
+  const int64_t length = ToneLength(kBeepDuration);
+  host_.Sound(now_us_, kBeepHz, length);
+  tone_end_us_ = now_us_ + length;
+}
+
+void Console::Pause(int seconds) {
+  if (config_.trace) TraceLineBuilder(now_us_, "Pause").Int(seconds).To(*config_.trace);
+  AdvanceTo(now_us_ + int64_t{std::max(seconds, 0)} * 1'000'000, true);
+}
+
+void Console::CountDelay(int64_t iterations) {
+  if (config_.trace) TraceLineBuilder(now_us_, "CountDelay").Int(iterations).To(*config_.trace);
+  AdvanceTo(now_us_ + std::max<int64_t>(iterations, 0), false);
+}
+
+int Console::ReadKey() {
+  AdvanceTo(now_us_ + kReadKeyCost, false);
+  const int ch = keys_.Take();
+  if (config_.trace && (ch != kNoKey || config_.trace_all)) {
+    const char byte = static_cast<char>(ch);
+    TraceLineBuilder(now_us_, "ReadKey")
+        .TextResult(ch == kNoKey ? std::string_view{} : std::string_view{&byte, 1})
+        .To(*config_.trace);
+  }
+  return ch;
+}
+
+uint8_t Console::KeyGroupState(int group) {
+  uint8_t bits = 0;
+  switch (group) {
+    case 5:
+      if (keys_.Held(HeldKey::Z)) bits |= 1 << 1;
+      if (keys_.Held(HeldKey::X)) bits |= 1 << 2;
+      break;
+    case 6:
+      if (keys_.Held(HeldKey::Space)) bits |= 1 << 4;
+      break;
+    case 7:
+      if (keys_.Held(HeldKey::Left)) bits |= 1 << 3;
+      if (keys_.Held(HeldKey::Right)) bits |= 1 << 4;
+      break;
+    default:
+      break;
+  }
+  if (config_.trace && config_.trace_all) {
+    char result[8];
+    std::snprintf(result, sizeof result, "0x%02X", bits);
+    TraceLineBuilder(now_us_, "KeyGroupState").Int(group).Result(result).To(*config_.trace);
+  }
+  return bits;
+}
+
+const GlyphRecord* Console::UserGlyph(uint16_t jis) const {
+  if (jis < kFirstUserGlyph || jis > kLastUserGlyph) return nullptr;
+  return &user_glyphs_[jis - kFirstUserGlyph];
+}
+
+bool Console::ReadGlyph(uint16_t jis, GlyphRecord& record) {
+  const GlyphRecord* stored = UserGlyph(jis);
+  if (config_.trace) {
+    TraceLineBuilder line(now_us_, "ReadGlyph");
+    line.Jis(jis);
+    if (!stored) line.Result("failed");
+    line.To(*config_.trace);
+  }
+  if (!stored) return false;
+  record = *stored;
+  return true;
+}
+
+bool Console::DefineGlyph(uint16_t jis, const GlyphRecord& record) {
+  const bool user = jis >= kFirstUserGlyph && jis <= kLastUserGlyph;
+  if (config_.trace) {
+    TraceLineBuilder line(now_us_, "DefineGlyph");
+    line.Jis(jis);
+    if (!user) line.Result("failed");
+    line.To(*config_.trace);
+  }
+  if (!user) return false;
+  user_glyphs_[jis - kFirstUserGlyph] = record;
+  Changed();
+  return true;
+}
+
+double Console::Random() {
+  constexpr uint32_t kMask = (1u << 24) - 1;
+  random_state_ = static_cast<uint32_t>((uint64_t{random_state_} * 16598013u + 12820163u) & kMask);
+  const double value = random_state_ / 16777216.0;
+  if (config_.trace) {
+    char result[16];
+    std::snprintf(result, sizeof result, "%.6f", value);
+    TraceLineBuilder(now_us_, "Random").Result(result).To(*config_.trace);
+  }
+  return value;
+}
+
+void Console::SetErrorTrap() {
+  if (config_.trace) TraceLineBuilder(now_us_, "SetErrorTrap").To(*config_.trace);
+  error_trap_ = true;
+}
+
+void Console::ClearErrorTrap() {
+  if (config_.trace) TraceLineBuilder(now_us_, "ClearErrorTrap").To(*config_.trace);
+  error_trap_ = false;
+}
+
+void Console::EndProgram() {
+  if (config_.trace) {
+    TraceLineBuilder(now_us_, "EndProgram").To(*config_.trace);
+    config_.trace->flush();
+  }
+  if (file_fd_ >= 0) {
+    ::close(file_fd_);
+    file_fd_ = -1;
+    file_readable_ = file_writable_ = false;
+  }
+  throw ProgramEnd{0};
+}
+
+}  // namespace gulborin

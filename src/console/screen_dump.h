@@ -1,0 +1,21 @@
+// The text screen as text that a reviewer can read in a diff (the format of docs/headless.md).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+// 25 lines of text, then 25 lines of colour, each ending in '\n'.
+std::string DumpScreen(const Console& console);
+
+// One snapshot block: "@ <ms>" and the 50 lines of DumpScreen.
+std::string DumpScreenBlock(const Console& console, int64_t at_us);
+
+// Milliseconds as a snapshot names them: whole numbers plain, fractions without trailing
+// zeros (1500 us -> "1.5").
+std::string MillisecondsText(int64_t us);
+
+}  // namespace gulborin
