@@ -1,0 +1,65 @@
+// The headless host: the game on the virtual clock as fast as the machine allows, with no
+// window, terminal or sound. Scripted key events come in at their times; screen dumps and
+// PNG snapshots go out at the snap times.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <vector>
+
+#include "console/console.h"
+#include "console/headless/input_script.h"
+#include "console/picture.h"
+
+namespace gulborin {
+
+// Thrown out of a wait when the virtual clock would pass the run's limit; the clock then
+// stands at the limit. Caught at the entry, which ends the run without saving anything.
+struct RunStopped {
+  int64_t at_us = 0;
+};
+
+struct HeadlessOptions {
+  std::vector<InputEvent> events;    // in time order
+  std::optional<int64_t> until_us;   // the limit of the run; none: no limit
+  std::vector<int64_t> snap_us;      // snapshot times, any order
+  std::ostream* screen = nullptr;    // screen dumps, or none
+  std::filesystem::path png_dir;     // PNG snapshots, or none when empty
+  std::ostream* messages = nullptr;  // where failed outputs and unreached snaps are told
+  // Every tone as it starts (for tests); the headless host plays nothing.
+  std::function<void(int64_t start_us, int hz, int64_t length_us)> on_sound;
+};
+
+class HeadlessHost : public Host {
+ public:
+  explicit HeadlessHost(HeadlessOptions options);
+
+  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
+  void Sound(int64_t start_us, int hz, int64_t length_us) override;
+  // Tells of the snap times the run never reached.
+  void Finish(Console& console) override;
+
+  // A screen dump or a PNG could not be written.
+  bool OutputFailed() const { return output_failed_; }
+  size_t SnapsTaken() const { return next_snap_; }
+
+ private:
+  void TakeSnaps(const Console& console, int64_t up_to_us);
+
+  HeadlessOptions options_;
+  size_t next_event_ = 0;
+  size_t next_snap_ = 0;
+  bool output_failed_ = false;
+  bool finished_ = false;
+  Picture picture_;
+};
+
+// The patterns the headless machine holds in its user-defined codes before the game runs:
+// a frame around the code's own bits, different for every code, so that a run shows
+// whether the user's patterns came back.
+GlyphRecord HeadlessUserGlyph(uint16_t jis);
+
+}  // namespace gulborin
