@@ -1,0 +1,83 @@
+#include "console/font_rom.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "console/shift_jis.h"
+
+namespace gulborin {
+namespace {
+
+bool Blank(const uint8_t* rows, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    if (rows[i]) return false;
+  }
+  return true;
+}
+
+// JIS X 0208 proper: rows 1..8 of symbols and kana, rows 16..84 of kanji.
+bool Jis0208Row(int row) { return (row >= 0x21 && row <= 0x28) || (row >= 0x30 && row <= 0x74); }
+
+TEST(FontRom, EveryJisX0208CharacterHasAPattern) {
+  int characters = 0;
+  for (int row = 0x21; row <= 0x7E; ++row) {
+    for (int cell = 0x21; cell <= 0x7E; ++cell) {
+      const auto jis = static_cast<uint16_t>(row << 8 | cell);
+      const char32_t cp = JisToUnicode(jis);
+      const uint8_t* pattern = FullWidthPattern(jis);
+      EXPECT_EQ(pattern != nullptr, cp != 0) << std::hex << jis;
+      if (!Jis0208Row(row) || cp == 0) continue;
+      ++characters;
+      if (jis == 0x2121) continue;  // the ideographic space
+      EXPECT_FALSE(Blank(pattern, 32)) << std::hex << jis << " U+" << unsigned{cp};
+    }
+  }
+  EXPECT_EQ(characters, 6879);  // the size of JIS X 0208
+  EXPECT_EQ(JisToUnicode(0x3021), U'亜');
+  EXPECT_EQ(JisToUnicode(0x7426), U'熙');        // the last kanji
+  EXPECT_NE(FullWidthPattern(0x2D21), nullptr);  // NEC's circled one
+  for (int none : {0x2921, 0x2F7E, 0x7427, 0x7621, 0x7650, 0x2120, 0x7F21}) {
+    EXPECT_EQ(FullWidthPattern(static_cast<uint16_t>(none)), nullptr) << std::hex << none;
+  }
+}
+
+TEST(FontRom, NarrowImagesOfFullWidthCharactersAreWidened) {
+  for (int jis : {0x2179, 0x217A, 0x2621, 0x2728}) {  // ☆ ★ Α Ё
+    SCOPED_TRACE(testing::Message() << std::hex << jis);
+    const uint8_t* p = FullWidthPattern(static_cast<uint16_t>(jis));
+    ASSERT_NE(p, nullptr);
+    bool left = false, right = false;
+    for (int r = 0; r < 16; ++r) {
+      const unsigned bits = unsigned{p[r * 2]} << 8 | p[r * 2 + 1];
+      left |= p[r * 2] != 0;
+      right |= p[r * 2 + 1] != 0;
+      for (int d = 0; d < 16; d += 2) {
+        EXPECT_EQ((bits >> (15 - d)) & 1, (bits >> (14 - d)) & 1) << "row " << r << " dot " << d;
+      }
+    }
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(right);
+  }
+}
+
+int DotsInRow(const uint8_t* rows, int r) { return __builtin_popcount(rows[r]); }
+
+TEST(FontRom, HalfWidthSetIsJisX0201) {
+  for (int b = 0; b < 256; ++b) {
+    const bool character = (b >= 0x21 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
+    EXPECT_EQ(!Blank(HalfWidthPattern(static_cast<uint8_t>(b)), 16), character) << std::hex << b;
+  }
+  // 0x5C is the yen sign: two crossbars, where a backslash has at most two dots a row.
+  const uint8_t* yen = HalfWidthPattern(0x5C);
+  int bars = 0;
+  for (int r = 0; r < 16; ++r) bars += DotsInRow(yen, r) >= 5;
+  EXPECT_EQ(bars, 2);
+  // 0x7E is the overline: dots only near the top, where a tilde sits in the middle.
+  const uint8_t* overline = HalfWidthPattern(0x7E);
+  for (int r = 4; r < 16; ++r) EXPECT_EQ(overline[r], 0) << "row " << r;
+  EXPECT_NE(std::memcmp(HalfWidthPattern('A'), HalfWidthPattern('B'), 16), 0);
+}
+
+}  // namespace
+}  // namespace gulborin
