@@ -44,7 +44,7 @@ TEST(FontRom, EveryJisX0208CharacterHasAPattern) {
 
 TEST(FontRom, NarrowImagesOfFullWidthCharactersAreWidened) {
   for (int jis : {0x2179, 0x217A, 0x2621, 0x2728}) {  // ☆ ★ Α Ё
-    SCOPED_TRACE(testing::Message() << std::hex << jis);
+    SCOPED_TRACE(::testing::Message() << std::hex << jis);
     const uint8_t* p = FullWidthPattern(static_cast<uint16_t>(jis));
     ASSERT_NE(p, nullptr);
     bool left = false, right = false;

@@ -40,7 +40,7 @@ struct Probe {
   uint8_t colour;
 };
 
-class PictureTest : public testing::Test {
+class PictureTest : public ::testing::Test {
  public:
   PictureTest() : console(host, ConsoleConfig{}) {
     console.SetScreen();
@@ -184,7 +184,7 @@ TEST(Png, DecodesBackToThePicture) {
       picture[i] = static_cast<uint8_t>(row % 8);
     }
   }
-  const std::string dir = testing::TempDir();
+  const std::string dir = ::testing::TempDir();
   const std::string png = dir + "/gulborin_png_test.png";
   const std::string raw = dir + "/gulborin_png_test.raw";
   ASSERT_TRUE(WritePng(png, picture));

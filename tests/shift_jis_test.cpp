@@ -62,7 +62,7 @@ TEST(ShiftJis, ByteCodesAndJisCodes) {
       {0xEF, 0xFC, 0x7E7E},                        // last code
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << int{c.lead} << " " << int{c.trail});
+    SCOPED_TRACE(::testing::Message() << std::hex << int{c.lead} << " " << int{c.trail});
     EXPECT_TRUE(IsSjisLead(c.lead));
     EXPECT_EQ(SjisToJis(c.lead, c.trail), c.jis);
     EXPECT_EQ(JisToSjis(c.jis),
