@@ -1,0 +1,153 @@
+// A small rig for the invaders' tests: a game record on a Console whose host lets time pass
+// at once, a trace kept in memory, and the enemy side's actors stepped in their tick order.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/shift_jis.h"
+#include "game_state.h"
+#include "invaders/bombs.h"
+#include "invaders/formation.h"
+#include "invaders/march.h"
+#include "invaders/mystery_ship.h"
+#include "invaders/shields.h"
+#include "shell/constant_tables.h"
+
+namespace gulborin::testing {
+
+class InstantHost : public Host {
+ public:
+  int64_t RunUntil(Console& console, int64_t until, bool until_key) override {
+    return until_key && console.Keys().HasKey() ? console.Now() : until;
+  }
+};
+
+inline constexpr uint16_t kFullWidthBlank = 0x2121;
+
+inline ConsoleConfig TracedTo(std::ostream& trace) {
+  ConsoleConfig config;
+  config.trace = &trace;
+  return config;
+}
+
+class InvadersRig {
+ public:
+  InvadersRig() : console(host, TracedTo(trace)) {
+    FillConstantTables(game);
+    FillGlyphStrings(game);
+    game.CannonPos = 16;
+    game.CannonCol = 8;
+    game.CannonRow = kCannonRow;
+  }
+
+  // The wave set-up's share that concerns the enemy side: the formation, the four shields
+  // and the per-wave starting values. MarchToneIndex and ShipPhase carry over, as in play.
+  void SetUpWave(int waveRow) {
+    game.WaveRow = waveRow;
+    PlaceFormation(game, 2, waveRow);
+    for (int i = 0; i < 4; ++i) DrawShield(console, game, 18 * i + 10, 19);
+    game.KillCount = 0;
+    game.MarchCursor = 0;
+    game.MarchPhase = 0;
+    game.MarchPeriod = 2;
+    game.MarchDirection = 0;
+    game.EdgeState = 0;
+    game.LowestRow = 0;
+    game.MarchStarted = 0;
+    game.ActiveBombSlots = 0;
+    game.BombPhase = 0;
+    for (auto& slot : game.BombSlot) slot.State = 0;
+    game.MysteryShip.State = 0;
+    game.SpawnClock = 0;
+    game.ShipSide = 0;
+    game.ShipToneIndex = 0;
+    game.ShotCounter = 0;
+    game.PlayerShot = {};
+    game.GameState = kPlayOn;
+  }
+
+  // One tick of the enemy side in the tick loop's order: ship, march, then (unless the march
+  // ended play) the tone index, the bomb phase and the bomb slots; then the end of the tick.
+  void Tick() {
+    ShipTick(console, game);
+    MarchTick(console, game);
+    if (game.GameState != kCannonDestroyed) {
+      game.ShipToneIndex = game.ShipToneIndex % 3 + 1;
+      game.BombPhase = game.BombPhase % 4 + 1;
+      if (bombs) {
+        for (int k = 1; k <= game.ActiveBombSlots; ++k) BombStep(console, game, k, game.BombPhase);
+      }
+    }
+    if (game.KillCount == 54) game.MarchPeriod = 1;
+    ++ticks;
+  }
+  void Ticks(int n) {
+    for (int i = 0; i < n; ++i) Tick();
+  }
+
+  // Destroys invader n as the player's shot does.
+  void Kill(int n) {
+    auto& t = game.InvaderTable;
+    game.CellMap[CellIndex(t.Row[n], t.Column[n])] = 0;
+    t.Points[n] = 0;
+    game.KillCount += 1;
+  }
+
+  // The trace lines written since the last Mark, without their time stamps.
+  std::vector<std::string> Ops() const {
+    std::vector<std::string> ops;
+    std::istringstream in(trace.str().substr(mark_));
+    for (std::string line; std::getline(in, line);) ops.push_back(line.substr(line.find(' ') + 1));
+    return ops;
+  }
+  void Mark() { mark_ = trace.str().size(); }
+  // The Hz of every Tone since the last Mark.
+  std::vector<int> Tones() const { return Numbers("Tone "); }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& op : Ops()) n += op.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  // The first number after each operation of that prefix.
+  std::vector<int> Numbers(const std::string& prefix) const {
+    std::vector<int> out;
+    for (const auto& op : Ops()) {
+      if (op.rfind(prefix, 0) == 0) out.push_back(std::stoi(op.substr(prefix.size())));
+    }
+    return out;
+  }
+
+  // The JIS code of the full-width character whose left half is at the cell, else 0.
+  uint16_t JisAt(int row, int column) const {
+    const TextCell& cell = console.Cell(row, column);
+    return cell.kind == CellKind::Left ? cell.jis : 0;
+  }
+  // Nothing shows there: never written, a full-width blank, or two half-width blanks.
+  bool Erased(int row, int column) const {
+    auto blank = [&](int c) {
+      const TextCell& cell = console.Cell(row, c);
+      return cell.kind == CellKind::Blank || (cell.kind == CellKind::Half && cell.byte == ' ') ||
+             ((cell.kind == CellKind::Left || cell.kind == CellKind::Right) &&
+              cell.jis == kFullWidthBlank);
+    };
+    return blank(column) && blank(column + 1);
+  }
+
+  std::ostringstream trace;  // before the console, which writes to it
+  InstantHost host;
+  Console console;
+  Game game;
+  bool bombs = true;  // step the bomb slots in Tick
+  int ticks = 0;
+
+ private:
+  size_t mark_ = 0;
+};
+
+}  // namespace gulborin::testing
