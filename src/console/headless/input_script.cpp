@@ -1,5 +1,6 @@
 #include "console/headless/input_script.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
@@ -52,40 +53,69 @@ std::optional<uint8_t> TypeToken(std::string_view token) {
   return std::nullopt;
 }
 
-}  // namespace
+// A time exactly as written: whole milliseconds and the digits after the point.
+struct WrittenTime {
+  int64_t ms = 0;
+  std::string_view fraction;
 
-bool ParseMilliseconds(std::string_view text, int64_t& us) {
+  // Compares the written values exactly (199.9999 is before 200, though both are seen
+  // from the same microsecond).
+  bool Before(const WrittenTime& other) const {
+    if (ms != other.ms) return ms < other.ms;
+    const size_t n = std::max(fraction.size(), other.fraction.size());
+    for (size_t i = 0; i < n; ++i) {
+      const char a = i < fraction.size() ? fraction[i] : '0';
+      const char b = i < other.fraction.size() ? other.fraction[i] : '0';
+      if (a != b) return a < b;
+    }
+    return false;
+  }
+};
+
+bool ParseWrittenTime(std::string_view text, WrittenTime& time) {
   const size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
-  const std::string_view fraction =
-      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if (whole.empty() || (dot != std::string_view::npos && fraction.empty())) return false;
-  int64_t ms = 0;
+  time.fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  if (whole.empty() || (dot != std::string_view::npos && time.fraction.empty())) return false;
+  time.ms = 0;
   for (const char ch : whole) {
     if (ch < '0' || ch > '9') return false;
-    ms = ms * 10 + (ch - '0');
-    if (ms > kMaxMilliseconds) return false;
+    time.ms = time.ms * 10 + (ch - '0');
+    if (time.ms > kMaxMilliseconds) return false;
   }
+  for (const char ch : time.fraction)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+int64_t Microseconds(const WrittenTime& time) {
   int64_t micro = 0;
   bool beyond = false;  // a non-zero digit past the microseconds: round up
-  for (size_t i = 0; i < fraction.size(); ++i) {
-    const char ch = fraction[i];
-    if (ch < '0' || ch > '9') return false;
+  for (size_t i = 0; i < time.fraction.size(); ++i) {
+    const int digit = time.fraction[i] - '0';
     if (i < 3) {
-      micro = micro * 10 + (ch - '0');
-    } else if (ch != '0') {
+      micro = micro * 10 + digit;
+    } else if (digit != 0) {
       beyond = true;
     }
   }
-  for (size_t i = fraction.size(); i < 3; ++i) micro *= 10;
-  us = ms * 1000 + micro + (beyond ? 1 : 0);
+  for (size_t i = time.fraction.size(); i < 3; ++i) micro *= 10;
+  return time.ms * 1000 + micro + (beyond ? 1 : 0);
+}
+
+}  // namespace
+
+bool ParseMilliseconds(std::string_view text, int64_t& us) {
+  WrittenTime time;
+  if (!ParseWrittenTime(text, time)) return false;
+  us = Microseconds(time);
   return true;
 }
 
 InputScript ParseInputScript(std::string_view text, std::string_view file_name) {
   InputScript script;
-  int64_t previous_us = 0;
-  std::string_view previous_time = "0";
+  WrittenTime previous;
+  std::string_view previous_text = "0";
   size_t line_number = 0;
   size_t start = 0;
   while (start <= text.size() && script.ok()) {
@@ -100,18 +130,19 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
 
     const std::vector<std::string_view> words = SplitWords(line);
     if (words.empty() || words[0][0] == '#') continue;
-    int64_t at_us = 0;
-    if (!ParseMilliseconds(words[0], at_us)) {
+    WrittenTime time;
+    if (!ParseWrittenTime(words[0], time)) {
       fail("'" + std::string(words[0]) + "' is not a time in milliseconds (such as 1500 or 12.5)");
       break;
     }
-    if (at_us < previous_us) {
+    if (time.Before(previous)) {
       fail("time " + std::string(words[0]) + " is before the previous line's " +
-           std::string(previous_time));
+           std::string(previous_text));
       break;
     }
-    previous_us = at_us;
-    previous_time = words[0];
+    previous = time;
+    previous_text = words[0];
+    const int64_t at_us = Microseconds(time);
     if (words.size() < 2) {
       fail("a time needs an action: down, up or type");
       break;
@@ -135,9 +166,11 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
       event.action = action == "down" ? InputAction::Press : InputAction::Release;
       script.events.push_back(event);
       if (action == "down") {
-        event.action = InputAction::Type;
-        event.ch = found->ch;
-        script.events.push_back(event);
+        InputEvent typed;
+        typed.at_us = at_us;
+        typed.action = InputAction::Type;
+        typed.ch = found->ch;
+        script.events.push_back(typed);
       }
     } else if (action == "type") {
       if (words.size() < 3) {
