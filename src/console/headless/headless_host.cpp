@@ -75,7 +75,10 @@ int64_t HeadlessHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     if (until_key && keys.HasKey()) return now;
   }
   TakeSnaps(console, target);
-  if (stops) throw RunStopped{target};
+  if (stops) {
+    stopped_at_us_ = target;
+    throw RunStopped{target};
+  }
   return until_us;
 }
 
@@ -87,9 +90,10 @@ void HeadlessHost::Finish(Console& console) {
   if (finished_) return;
   finished_ = true;
   if (!options_.messages) return;
+  const int64_t ended = stopped_at_us_.value_or(console.Now());
   for (size_t i = next_snap_; i < options_.snap_us.size(); ++i) {
     *options_.messages << "gulborin: snap at " << MillisecondsText(options_.snap_us[i])
-                       << " ms not reached: the run ended at " << MillisecondsText(console.Now())
+                       << " ms not reached: the run ended at " << MillisecondsText(ended)
                        << " ms\n";
   }
 }

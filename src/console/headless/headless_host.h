@@ -54,6 +54,7 @@ class HeadlessHost : public Host {
   size_t next_snap_ = 0;
   bool output_failed_ = false;
   bool finished_ = false;
+  std::optional<int64_t> stopped_at_us_;
   Picture picture_;
 };
 

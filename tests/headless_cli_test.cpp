@@ -1,0 +1,166 @@
+// The gulborin command line: options, their errors, and the headless runs they start.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace gulborin {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class GulborinCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("gulborin-cli-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the binary in `dir` with no terminal and no display; `env` goes before it.
+  Outcome Run(const std::string& args, const std::string& env = "") {
+    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                env + " '" GULBORIN_BINARY "' " + args +
+                                " </dev/null >out.txt 2>err.txt";
+    const int raw = std::system(command.c_str());
+    Outcome outcome;
+    outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    outcome.out = Slurp(dir / "out.txt");
+    outcome.err = Slurp(dir / "err.txt");
+    return outcome;
+  }
+  void Put(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  static std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static std::string LastLine(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    return last;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
+  const Outcome version = Run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("gulborin ") + GULBORIN_VERSION + "\n");
+  const Outcome help = Run("--help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--console headless|window|terminal"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+}
+
+TEST_F(GulborinCommand, BadCommandLinesGetOneLineNamingTheFaultAndStatus2) {
+  Put("bad.txt", "0 type a\n100 jump\n");
+  struct Case {
+    const char* args;
+    const char* names;  // a part of the one line on stderr
+  };
+  const Case cases[] = {
+      {"--frobnicate", "unknown option '--frobnicate'"},
+      {"--console", "--console needs a value"},
+      {"--console vga", "bad value 'vga' for --console"},
+      {"--console headless --until soon", "bad value 'soon' for --until"},
+      {"--console headless --snap -5 --screen s.txt", "bad value '-5' for --snap"},
+      {"--console headless --snap 100", "--snap needs --screen or --png"},
+      {"--console headless --scale 2", "--scale is for --console window"},
+      {"--console headless --mute", "--mute is for --console window or terminal"},
+      {"--console terminal --input bad.txt", "--input is for --console headless"},
+      {"--console window --scale 0", "bad value '0' for --scale"},
+      {"--console window --aspect 5:4", "bad value '5:4' for --aspect"},
+      {"--console terminal --volume 101", "bad value '101' for --volume"},
+      {"--console headless --trace-all=yes", "--trace-all takes no value"},
+      {"--console headless --input missing.txt", "cannot read missing.txt"},
+      {"--console headless --input bad.txt", "bad.txt:2: unknown action 'jump' (down, up or type)"},
+      {"--console headless --trace no/such/dir/t.txt", "cannot write no/such/dir/t.txt"},
+      {"", "no display and no terminal; use --console headless"},
+      {"--console window", "gulborin: the window console is not built yet"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = Run("--drive-a A " + std::string(c.args));
+    EXPECT_EQ(outcome.status, 2) << c.args;
+    EXPECT_NE(outcome.err.find(c.names), std::string::npos) << c.args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1)
+        << c.args << ": not one line: " << outcome.err;
+    EXPECT_EQ(outcome.err.rfind("gulborin: ", 0), 0u) << outcome.err;
+  }
+}
+
+TEST_F(GulborinCommand, AMalformedInputStopsTheRunBeforeAnythingRuns) {
+  fs::create_directory(dir / "A");
+  Put("in.txt", "100 type a\n50 type b\n");
+  const Outcome outcome = Run("--console headless --drive-a A --input in.txt --trace t.txt");
+  EXPECT_EQ(outcome.status, 2);
+  EXPECT_EQ(outcome.err, "gulborin: in.txt:2: time 50 is before the previous line's 100\n");
+  EXPECT_FALSE(fs::exists(dir / "t.txt"));
+  EXPECT_TRUE(fs::is_empty(dir / "A"));
+}
+
+TEST_F(GulborinCommand, AHeadlessRunStoppedByUntilEndsWithStoppedAndSavesNothing) {
+  fs::create_directory(dir / "A");
+  Put("A/INV.SPD", " 9        ");
+  const Outcome outcome =
+      Run("--console headless --drive-a A --until 250.5 --trace t.txt --screen s.txt "
+          "--snap 250.5 --snap 99999");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string trace = Slurp(dir / "t.txt");
+  EXPECT_EQ(LastLine(trace), "250500 Stopped");
+  EXPECT_EQ(trace.find("WriteBytes"), std::string::npos);
+  EXPECT_EQ(Slurp(dir / "A/INV.SPD"), " 9        ");
+  EXPECT_EQ(Slurp(dir / "s.txt").substr(0, 8), "@ 250.5\n");
+  EXPECT_EQ(outcome.err, "gulborin: snap at 99999 ms not reached: the run ended at 250.5 ms\n");
+}
+
+TEST_F(GulborinCommand, AHeadlessRunThatEndsTheProgramExitsWithItsStatus) {
+  fs::create_directory(dir / "A");
+  // The title screen ends the program at any key but the space bar, once it is all shown.
+  Put("in.txt", "# end at the title\n20000 type q\n");
+  const Outcome outcome = Run("--console headless --drive-a A --input in.txt --trace -");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find(" ReadKey -> \"q\""), std::string::npos);
+  EXPECT_NE(LastLine(outcome.out).find(" EndProgram"), std::string::npos) << LastLine(outcome.out);
+  EXPECT_TRUE(fs::exists(dir / "A/INV.SCO"));
+  EXPECT_TRUE(fs::exists(dir / "A/INV.SPD"));
+}
+
+TEST_F(GulborinCommand, DriveAIsCreatedOnlyWhenTheUserNamedNone) {
+  const Outcome named = Run("--console headless --drive-a missing/A --until 10");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_FALSE(fs::exists(dir / "missing"));  // a named directory that is not there: no disk
+
+  const Outcome xdg =
+      Run("--console headless --until 10", "XDG_DATA_HOME='" + (dir / "data").string() + "'");
+  EXPECT_EQ(xdg.status, 0) << xdg.err;
+  EXPECT_TRUE(fs::is_directory(dir / "data/gulborin/A"));
+  EXPECT_TRUE(fs::exists(dir / "data/gulborin/A/INV.SCO"));  // the load created the files there
+  EXPECT_EQ(fs::status(dir / "data/gulborin").permissions() & fs::perms::all, fs::perms::owner_all);
+
+  const Outcome home = Run("--console headless --until 10",
+                           "-u XDG_DATA_HOME HOME='" + (dir / "home").string() + "'");
+  EXPECT_EQ(home.status, 0) << home.err;
+  EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/gulborin/A"));
+}
+
+}  // namespace
+}  // namespace gulborin
