@@ -1,18 +1,226 @@
 #include "console/audio/beeper.h"
 
-// Silent placeholder until the SDL beeper lands.
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 namespace gulborin {
 
-struct Beeper::Impl {};
-Beeper::Beeper() = default;
-Beeper::~Beeper() = default;
-bool Beeper::Open(int, std::string& why) {
-  why = "no sound yet";
-  return false;
+namespace {
+
+constexpr double kTopFraction = 0.45;  // harmonics stay below 0.45 of the sample rate
+
+// The band-limited square wave at phase (cycles): the sum of sin(k theta) * weight[n] for
+// the odd harmonics k = 2n + 1.
+double BandLimitedSquare(double phase, const double* weight, int harmonics) {
+  const double theta = 2 * std::numbers::pi * phase;
+  const double s1 = std::sin(theta);
+  const double twice_cos2 = 2 * std::cos(2 * theta);
+  double previous = -s1, current = s1;  // sin((k - 2) theta), sin(k theta), from k = 1
+  double sum = 0;
+  for (int n = 0; n < harmonics; ++n) {
+    sum += current * weight[n];
+    const double next = twice_cos2 * current - previous;
+    previous = current;
+    current = next;
+  }
+  return sum;
 }
-bool Beeper::IsOpen() const { return false; }
-void Beeper::Rebase(int64_t) {}
-void Beeper::Schedule(int64_t, int, int64_t) {}
-void Beeper::Drain() {}
+
+}  // namespace
+
+ToneRenderer::ToneRenderer(int rate, int volume) : rate_(rate), fade_(std::max(1, rate / 4000)) {
+  SetVolume(volume);
+}
+
+void ToneRenderer::SetVolume(int volume) {
+  const double v = std::clamp(volume, 0, 100) / 100.0;
+  // Square law, so that the scale feels even; full volume leaves headroom.
+  amplitude_ = static_cast<float>(0.5 * v * v);
+}
+
+void ToneRenderer::Rebase(int64_t virtual_us, int64_t sample) {
+  base_us_ = virtual_us;
+  base_sample_ = sample;
+}
+
+int64_t ToneRenderer::Samples(int64_t length_us) const {
+  const int64_t scaled = length_us * rate_;
+  return scaled >= 0 ? (scaled + 500'000) / 1'000'000 : -((-scaled + 500'000) / 1'000'000);
+}
+
+int64_t ToneRenderer::SampleAt(int64_t virtual_us) const {
+  return base_sample_ + Samples(virtual_us - base_us_);
+}
+
+void ToneRenderer::Schedule(int64_t start_us, int hz, int64_t length_us) {
+  const int64_t length = Samples(length_us);
+  if (length <= 0) return;
+  int64_t start = SampleAt(start_us);
+  if (!tones_.empty() && std::abs(start - tones_.back().end) <= 1) start = tones_.back().end;
+  const int64_t end = start + length;
+  // One beeper: the new tone replaces what would sound from its start on.
+  while (!tones_.empty() && tones_.back().start >= start) tones_.pop_back();
+  if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
+  start = std::max(start, position_);
+  if (end <= start) return;
+  tones_.push_back({start, end, hz, next_id_++});
+}
+
+void ToneRenderer::StartVoice(const Tone& tone) {
+  if (!sounding_) phase_ = 0.25;  // from silence: at the middle of the high half
+  voice_id_ = tone.id;
+  step_ = static_cast<double>(tone.hz) / rate_;
+  harmonics_ = 0;
+  if (tone.hz > 0) {
+    const double top = kTopFraction * rate_;
+    harmonics_ = std::min(kMaxHarmonics, static_cast<int>((top / tone.hz + 1) / 2));
+  }
+  // 1/k for a square wave, with Lanczos' sigma factors, which tame the ringing at its edges.
+  const double top = 2 * harmonics_ + 1;
+  for (int n = 0; n < harmonics_; ++n) {
+    const int k = 2 * n + 1;
+    const double x = std::numbers::pi * k / top;
+    weight_[static_cast<size_t>(n)] = std::sin(x) / x / k;
+  }
+  double peak = 0;
+  for (int i = 0; i < 1024; ++i) {
+    peak = std::max(peak, std::abs(BandLimitedSquare(i / 1024.0, weight_.data(), harmonics_)));
+  }
+  // The sampled peak may miss the true one by a hair; keep a little under it.
+  norm_ = peak > 0 ? static_cast<float>(0.98 / peak) : 0.0f;
+}
+
+float ToneRenderer::Ramp(int64_t i) const {
+  return static_cast<float>(static_cast<double>(i + 1) / (fade_ + 1));
+}
+
+float ToneRenderer::Square() const {
+  if (harmonics_ == 0) return 0;
+  return static_cast<float>(BandLimitedSquare(phase_, weight_.data(), harmonics_)) * norm_;
+}
+
+void ToneRenderer::Render(float* out, size_t count) {
+  for (size_t i = 0; i < count; ++i, ++position_) {
+    const int64_t p = position_;
+    while (!tones_.empty() && tones_.front().end <= p) tones_.pop_front();
+    if (tones_.empty() || tones_.front().start > p) {
+      out[i] = 0;
+      sounding_ = false;
+      continue;
+    }
+    const Tone& tone = tones_.front();
+    if (!sounding_ || voice_id_ != tone.id) StartVoice(tone);
+    float gain = amplitude_;
+    // Fades only where the tone meets silence; a join is left alone.
+    const int64_t from_start = p - tone.start;
+    if (!sounding_ && from_start < fade_) gain *= Ramp(from_start);
+    const bool followed = tones_.size() > 1 && tones_[1].start == tone.end;
+    const int64_t to_end = tone.end - 1 - p;
+    if (!followed && to_end < fade_) gain *= Ramp(to_end);
+    out[i] = gain * Square();
+    sounding_ = true;
+    phase_ += step_;
+    phase_ -= std::floor(phase_);
+  }
+}
+
+struct Beeper::Impl {
+  SDL_AudioDeviceID device = 0;
+  int buffer = 0;  // samples per callback
+  std::unique_ptr<ToneRenderer> renderer;
+
+  static void Callback(void* user, Uint8* stream, int len) {
+    auto* self = static_cast<Impl*>(user);
+    self->renderer->Render(reinterpret_cast<float*>(stream),
+                           static_cast<size_t>(len) / sizeof(float));
+  }
+  void Close() {
+    if (device == 0) return;
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    device = 0;
+  }
+};
+
+Beeper::Beeper() : impl_(std::make_unique<Impl>()) {}
+Beeper::~Beeper() { impl_->Close(); }
+
+bool Beeper::Open(int volume, std::string& why) {
+  if (impl_->device != 0) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    why = std::string("no sound: ") + SDL_GetError();
+    return false;
+  }
+  SDL_AudioSpec want{};
+  want.freq = 48000;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = 512;
+  want.callback = &Impl::Callback;
+  want.userdata = impl_.get();
+  SDL_AudioSpec have{};
+  // Created before the device can call back; the rate is fixed once the device is open.
+  impl_->renderer = std::make_unique<ToneRenderer>(want.freq, volume);
+  const SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (device == 0) {
+    why = std::string("no sound: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    impl_->renderer.reset();
+    return false;
+  }
+  impl_->renderer = std::make_unique<ToneRenderer>(have.freq, volume);
+  impl_->device = device;
+  impl_->buffer = have.samples;
+  SDL_PauseAudioDevice(device, 0);
+  return true;
+}
+
+bool Beeper::IsOpen() const { return impl_->device != 0; }
+
+void Beeper::SetVolume(int volume) {
+  if (!IsOpen()) return;
+  SDL_LockAudioDevice(impl_->device);
+  impl_->renderer->SetVolume(volume);
+  SDL_UnlockAudioDevice(impl_->device);
+}
+
+void Beeper::Rebase(int64_t virtual_us) {
+  if (!IsOpen()) return;
+  SDL_LockAudioDevice(impl_->device);
+  // Two callbacks ahead of what the device is rendering, so that a tone the game starts
+  // "now" is heard from its first sample.
+  ToneRenderer& r = *impl_->renderer;
+  r.Rebase(virtual_us, r.Position() + 2 * impl_->buffer);
+  SDL_UnlockAudioDevice(impl_->device);
+}
+
+void Beeper::Schedule(int64_t start_us, int hz, int64_t length_us) {
+  if (!IsOpen()) return;
+  SDL_LockAudioDevice(impl_->device);
+  impl_->renderer->Schedule(start_us, hz, length_us);
+  SDL_UnlockAudioDevice(impl_->device);
+}
+
+void Beeper::Drain() {
+  if (!IsOpen()) return;
+  // Bounded by what is left to play, in case the device has stopped calling back.
+  SDL_LockAudioDevice(impl_->device);
+  const int64_t left_ms = impl_->renderer->SamplesLeft() * 1000 / impl_->renderer->Rate();
+  SDL_UnlockAudioDevice(impl_->device);
+  for (int waited = 0;; waited += 5) {
+    SDL_LockAudioDevice(impl_->device);
+    const bool idle = impl_->renderer->Idle();
+    SDL_UnlockAudioDevice(impl_->device);
+    if (idle || waited > 1000 + left_ms) break;
+    SDL_Delay(5);
+  }
+  // The last buffers are still on their way to the speaker.
+  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / impl_->renderer->Rate() + 1));
+  impl_->Close();
+}
 
 }  // namespace gulborin

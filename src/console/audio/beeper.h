@@ -2,14 +2,81 @@
 // exactly the tones the console schedules, as a band-limited square wave.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 namespace gulborin {
 
+// The synthesis, apart from any device: the tone schedule on a sample clock, rendered as a
+// square wave made of its odd harmonics below the Nyquist frequency (so that a 5000 Hz
+// tone does not alias into whistles). Each tone sounds for exactly its length in samples;
+// a tone that follows another without a gap continues its phase, so the join has no
+// click; a tone that starts or ends against silence fades over a quarter of a millisecond
+// inside its length.
+class ToneRenderer {
+ public:
+  ToneRenderer(int rate, int volume);
+
+  int Rate() const { return rate_; }
+  // 0..100; the loudest sample of any tone is Amplitude().
+  void SetVolume(int volume);
+  float Amplitude() const { return amplitude_; }
+
+  // The sample that Render writes next.
+  int64_t Position() const { return position_; }
+  // Virtual time virtual_us plays at sample `sample` from now on.
+  void Rebase(int64_t virtual_us, int64_t sample);
+  int64_t SampleAt(int64_t virtual_us) const;
+  // length_us of virtual time in samples, rounded to the nearest.
+  int64_t Samples(int64_t length_us) const;
+
+  // A tone of hz from start_us for length_us; it replaces the tone in progress from its
+  // start. What lies before Position() is cut off. A tone that starts within one sample
+  // of the end of the one before it (the rounding of two times) starts exactly there.
+  void Schedule(int64_t start_us, int hz, int64_t length_us);
+  void Render(float* out, size_t count);
+  // Nothing is left to play.
+  bool Idle() const { return tones_.empty(); }
+  int64_t SamplesLeft() const { return tones_.empty() ? 0 : tones_.back().end - position_; }
+
+  static constexpr int kMaxHarmonics = 200;  // enough for the lowest tones a game plays
+
+ private:
+  struct Tone {
+    int64_t start, end;  // samples, end exclusive
+    int hz;
+    uint64_t id;
+  };
+  void StartVoice(const Tone& tone);
+  float Square() const;
+  float Ramp(int64_t i) const;  // the gain i samples into (or before the end of) a fade
+
+  int rate_;
+  int fade_;  // samples of a fade against silence
+  float amplitude_ = 0;
+  int64_t position_ = 0;
+  int64_t base_us_ = 0;
+  int64_t base_sample_ = 0;
+  std::deque<Tone> tones_;
+  uint64_t next_id_ = 1;
+  // The voice: what sounded at the last sample.
+  bool sounding_ = false;
+  uint64_t voice_id_ = 0;
+  double phase_ = 0;  // in cycles
+  double step_ = 0;
+  int harmonics_ = 0;  // odd harmonics 1, 3, ... below the Nyquist frequency
+  std::array<double, kMaxHarmonics> weight_{};
+  float norm_ = 1;  // scales the band-limited wave's peak to just under 1
+};
+
 class Beeper {
  public:
+  static constexpr int kDefaultVolume = 50;
+
   Beeper();
   ~Beeper();
   Beeper(const Beeper&) = delete;
@@ -19,6 +86,7 @@ class Beeper {
   // reason when there is none; the beeper then stays silent.
   bool Open(int volume, std::string& why);
   bool IsOpen() const;
+  void SetVolume(int volume);
   // Virtual time virtual_us is now: playback follows virtual time from here on (after
   // start-up, and after a stall or a suspension).
   void Rebase(int64_t virtual_us);
