@@ -1,0 +1,72 @@
+// The console's picture as terminal cells, and the bytes that bring a terminal from one
+// such picture to the next. No I/O: the host writes what this builds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+// What one terminal cell shows. Colours are the game's numbers 0..7.
+struct TermCell {
+  std::array<char, 7> text{};  // UTF-8 of the character that starts here
+  uint8_t length = 0;          // bytes in text; 0: the right half of a wide character
+  uint8_t fg = 7;
+  uint8_t bg = 0;
+  bool reverse = false;
+  // The character may not be one column in every terminal (East Asian Ambiguous): the
+  // cursor is placed afresh after it.
+  bool unsure_width = false;
+
+  bool operator==(const TermCell&) const = default;
+};
+
+struct TermFrame {
+  std::array<std::array<TermCell, kColumns>, kRows> cells{};
+  bool blinking = false;  // some cell blinks: the picture changes with the blink phase
+};
+
+// The ANSI colour (0..7 of SGR 30..37) for each of the game's colour numbers; the two
+// orders differ (the game's 1 is blue, ANSI's 1 red).
+inline constexpr std::array<uint8_t, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+class TerminalScreen {
+ public:
+  // ambiguous_wide: the terminal shows East Asian Ambiguous characters two columns wide.
+  explicit TerminalScreen(bool ambiguous_wide = false) : ambiguous_wide_(ambiguous_wide) {}
+  void SetAmbiguousWide(bool wide);
+
+  // The picture at virtual time at_us (the blink phase).
+  void Build(const Console& console, int64_t at_us, TermFrame& out);
+
+ private:
+  // What the graphics plane shows under one text cell.
+  struct Under {
+    std::array<uint8_t, 8> counts{};  // dots of each colour, the backdrop applied
+    uint8_t major = 0;                // the colour of most dots
+    // Where the cell is split between two colours (the frame's thin lines, the half-row
+    // band), a block element shows the split: its character, 0 for none.
+    char32_t block = 0;
+    uint8_t block_fg = 0;
+    uint8_t block_bg = 0;
+  };
+  void AnalysePlane(const Console& console);
+  void AnalyseCell(int row, int column);
+  static void ShowPlane(TermCell& cell, const Under& under);
+
+  bool ambiguous_wide_;
+  std::vector<uint8_t> shown_;  // the plane as shown (backdrop applied) when last analysed
+  std::array<std::array<Under, kColumns>, kRows> under_{};
+};
+
+// Appends the bytes that change a terminal showing `from` into one showing `to` (every cell
+// when full), placed at row_offset / column_offset cells from the terminal's top left, as
+// one synchronized update. Returns false when nothing needs to be sent.
+bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_offset,
+                 int column_offset, std::string& out);
+
+}  // namespace gulborin
