@@ -164,6 +164,7 @@ TEST(GameOverSequence, KeysOfTheLastMomentsAreFlushed) {
   Ended ended(kCannonDestroyed, 100, 2000);
   Rig& rig = ended.rig;
   for (const uint8_t key : {uint8_t{' '}, kKeyReturn, uint8_t{'a'}}) rig.host.TypeAt(0, key);
+  rig.host.TypeAt(kFlushEnd - 1, ' ');  // taken by the last of the 64 reads
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.Count("PrintText"), 17);
   EXPECT_EQ(rig.game.SkipFlag, 0);
