@@ -1,0 +1,218 @@
+// The terminal's picture: the glyph stand-ins, the cells built from the console's text and
+// graphics, and the bytes that change one picture into the next.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/picture.h"
+#include "console/shift_jis.h"
+#include "console/terminal/stand_ins.h"
+#include "console/terminal/terminal_screen.h"
+#include "glyphs/glyph_set.h"
+
+namespace gulborin {
+namespace {
+
+std::vector<char32_t> CodePoints(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) cp = cp << 6 | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+bool EastAsianAmbiguousBlock(char32_t cp) {
+  return (cp >= 0x2580 && cp <= 0x258F) || (cp >= 0x2592 && cp <= 0x2595);
+}
+
+TEST(StandIns, OnePerShownGlyphAllDistinctAndNoneACharacterTheGameCanPrint) {
+  // The glyphs that need a stand-in are exactly those with a pattern in the game's table.
+  std::set<uint16_t> shown;
+  for (int n = 0; n < 47; ++n) {
+    bool lit = false;
+    for (int r = 1; r <= 16; ++r) lit = lit || GlyphTable[static_cast<size_t>(n * 17 + r)] != 0;
+    if (lit) shown.insert(static_cast<uint16_t>(kFirstUserGlyph + n));
+  }
+  std::set<uint16_t> covered;
+  for (const StandIn& s : StandIns()) covered.insert(s.jis);
+  EXPECT_EQ(covered, shown);
+  EXPECT_EQ(covered.size(), 26u);
+  EXPECT_EQ(FindStandIn(0x7627), nullptr) << "a blank pattern has none";
+
+  // Every character a text of the game can hold: JIS X 0208 and the half-width set.
+  std::set<char32_t> printable;
+  for (int hi = 0x21; hi <= 0x7E; ++hi) {
+    for (int lo = 0x21; lo <= 0x7E; ++lo) {
+      const char32_t cp = JisToUnicode(static_cast<uint16_t>(hi << 8 | lo));
+      if (cp != 0) printable.insert(cp);
+    }
+  }
+  for (int b = 0; b < 256; ++b) {
+    const char32_t cp = HalfWidthToUnicode(static_cast<uint8_t>(b));
+    if (cp != 0) printable.insert(cp);
+  }
+  ASSERT_GT(printable.size(), 6000u);
+
+  for (const bool wide_table : {false, true}) {
+    SCOPED_TRACE(wide_table ? "table for ambiguous-wide terminals" : "table");
+    std::set<std::string_view> seen;
+    for (const StandIn& s : StandIns()) {
+      const std::string_view text = wide_table ? s.utf8_wide : s.utf8;
+      SCOPED_TRACE(std::to_string(s.jis));
+      EXPECT_TRUE(seen.insert(text).second) << "used twice: " << text;
+      const auto cps = CodePoints(text);
+      ASSERT_EQ(cps.size(), 2u) << text;
+      for (const char32_t cp : cps) {
+        // Block elements, quadrants and braille: one column wide.
+        EXPECT_TRUE((cp >= 0x2580 && cp <= 0x259F) || (cp >= 0x2800 && cp <= 0x28FF)) << text;
+        EXPECT_EQ(printable.count(cp), 0u) << text << " could be the game's own text";
+        if (wide_table) {
+          EXPECT_FALSE(EastAsianAmbiguousBlock(cp)) << text;
+        }
+      }
+    }
+  }
+}
+
+class StillHost : public Host {
+ public:
+  int64_t RunUntil(Console&, int64_t until_us, bool) override { return until_us; }
+};
+
+std::string Text(const TermCell& cell) { return std::string(cell.text.data(), cell.length); }
+
+class TerminalPicture : public ::testing::Test {
+ protected:
+  StillHost host;
+  Console console{host, ConsoleConfig{}};
+  TerminalScreen screen;
+  TermFrame frame;
+
+  const TermCell& At(int row, int column) const { return frame.cells[row - 1][column - 1]; }
+  void Print(int row, int column, int colour, std::string_view sjis) {
+    console.SetColour(colour);
+    console.Locate(row, column);
+    console.PrintText(sjis);
+  }
+};
+
+TEST_F(TerminalPicture, TextAndGlyphsOverTheGraphicsPlane) {
+  console.DrawBox(0, 0, 639, 15, 1, true);    // row 1 blue
+  console.DrawBox(0, 376, 639, 399, 3, true);  // cyan from the middle of row 24
+  Print(1, 3, 7, "A");
+  Print(5, 10, 4, Glyph(0x762A));                 // a red invader on black
+  Print(6, 10, 2 + 8, Glyph(0x7621));             // a green reversed cannon
+  Print(7, 10, 7, Sjis("漢★"));                   // wide, and ambiguous
+  Print(25, 1, 7, Sjis("　") + " ");              // spaces over cyan
+  Print(8, 10, 5, Glyph(0x7650));                 // a code that is never shown
+  screen.Build(console, 0, frame);
+
+  EXPECT_EQ(Text(At(1, 1)), " ");
+  EXPECT_EQ(At(1, 1).bg, 1) << "a blank shows the blue strip";
+  EXPECT_EQ(Text(At(1, 3)), "A");
+  EXPECT_EQ(At(1, 3).fg, 7);
+  EXPECT_EQ(At(1, 3).bg, 1) << "a character over the strip";
+
+  EXPECT_EQ(Text(At(5, 10)) + Text(At(5, 11)), FindStandIn(0x762A)->utf8);
+  EXPECT_EQ(At(5, 10).fg, 4);
+  EXPECT_EQ(At(5, 11).fg, 4);
+  EXPECT_EQ(At(5, 10).bg, 0);
+  EXPECT_TRUE(At(6, 10).reverse);
+  EXPECT_EQ(At(6, 10).fg, 2);
+
+  EXPECT_EQ(Text(At(7, 10)), "漢");
+  EXPECT_EQ(At(7, 11).length, 0) << "covered by the wide character";
+  EXPECT_EQ(Text(At(7, 12)), "★");
+  EXPECT_TRUE(At(7, 12).unsure_width);
+  EXPECT_EQ(Text(At(7, 13)), " ") << "the star takes one column in most terminals";
+
+  EXPECT_EQ(Text(At(8, 10)) + Text(At(8, 11)), "  ");
+
+  // Row 24 is half black, half cyan: a block element shows the split.
+  const TermCell& split = At(24, 40);
+  const bool lower_cyan = Text(split) == "▄" && split.fg == 3 && split.bg == 0;
+  const bool upper_black = Text(split) == "▀" && split.fg == 0 && split.bg == 3;
+  EXPECT_TRUE(lower_cyan || upper_black) << Text(split) << int{split.fg} << int{split.bg};
+  // The spaces on row 25 show the cyan beneath, as a blank would.
+  EXPECT_EQ(At(25, 1).bg, 3);
+  EXPECT_EQ(At(25, 2).bg, 3);
+  EXPECT_EQ(At(25, 3).bg, 3);
+  EXPECT_FALSE(frame.blinking);
+
+  // With ambiguous characters two columns wide: the star covers its second cell, and no
+  // block element is used.
+  screen.SetAmbiguousWide(true);
+  screen.Build(console, 0, frame);
+  EXPECT_EQ(At(7, 13).length, 0);
+  EXPECT_EQ(Text(At(24, 40)), " ");
+  EXPECT_EQ(Text(At(5, 10)) + Text(At(5, 11)), FindStandIn(0x762A)->utf8_wide);
+}
+
+TEST_F(TerminalPicture, BackdropAndBlink) {
+  Print(22, 10, 6 + 8 + 16, "AB");  // yellow, reversed, blinking
+  Print(23, 10, 7 + 16, "C");       // white, blinking
+  console.SetBackdrop(4);           // colour 0 shows red
+  const int64_t hidden_at = kBlinkCycleUs - 1;  // the last quarter of a cycle
+  struct Phase {
+    int64_t at;
+    std::string text22, text23;
+  };
+  for (const Phase& p : {Phase{0, "A", "C"}, Phase{hidden_at, " ", " "}}) {
+    SCOPED_TRACE(p.at);
+    screen.Build(console, p.at, frame);
+    EXPECT_TRUE(frame.blinking);
+    EXPECT_EQ(Text(At(22, 10)), p.text22);
+    EXPECT_TRUE(At(22, 10).reverse) << "hidden, a reversed cell is a solid block";
+    EXPECT_EQ(Text(At(23, 10)), p.text23);
+    EXPECT_EQ(At(23, 10).bg, 4);
+    EXPECT_EQ(At(1, 1).bg, 4) << "the backdrop behind a blank";
+  }
+}
+
+TEST(EncodeFrame, SendsOnlyWhatChangedWithAbsoluteMoves) {
+  TermFrame a, b;
+  for (auto& row : a.cells)
+    for (auto& cell : row) {
+      cell.text[0] = ' ';
+      cell.length = 1;
+    }
+  b = a;
+  std::string out;
+  EXPECT_FALSE(EncodeFrame(a, b, false, 0, 0, out));
+  EXPECT_EQ(out, "") << "nothing changed, nothing sent";
+
+  auto set = [](TermCell& cell, std::string_view text, bool unsure = false) {
+    std::copy(text.begin(), text.end(), cell.text.begin());
+    cell.length = static_cast<uint8_t>(text.size());
+    cell.unsure_width = unsure;
+  };
+  set(b.cells[4][9], "▟", true);  // an ambiguous one: the next is placed afresh
+  set(b.cells[4][10], "▙", true);
+  set(b.cells[4][12], "x");
+  set(b.cells[4][13], "y");  // follows on from x without a move
+  b.cells[4][13].fg = 1;     // game blue is ANSI 4
+  b.cells[4][13].bg = 4;     // game red is ANSI 1
+  ASSERT_TRUE(EncodeFrame(a, b, false, 2, 3, out));
+  EXPECT_EQ(out,
+            "\x1b[?2026h"
+            "\x1b[7;13H\x1b[0;37;40m▟"
+            "\x1b[7;14H▙"
+            "\x1b[7;16Hx"
+            "\x1b[0;34;41my"
+            "\x1b[0m\x1b[?2026l");
+
+  out.clear();
+  ASSERT_TRUE(EncodeFrame(a, a, true, 0, 0, out));
+  EXPECT_EQ(out.rfind("\x1b[?2026h\x1b[0m\x1b[2J\x1b[1;1H", 0), 0u) << out.substr(0, 40);
+  EXPECT_NE(out.find("\x1b[25;1H"), std::string::npos) << "every row placed";
+}
+
+}  // namespace
+}  // namespace gulborin
