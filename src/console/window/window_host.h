@@ -9,7 +9,7 @@
 namespace gulborin {
 
 struct WindowOptions {
-  int scale = 0;           // 0: the largest integer scale that fits the desktop
+  int scale = 0;            // 0: the largest integer scale that fits the desktop
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
   int volume = 50;  // 0..100

@@ -1,0 +1,45 @@
+// Where the 640x400 frame goes: the window's size at start and the letterbox inside
+// whatever the window has become. Pure arithmetic, so that it can be checked without a
+// display.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+namespace gulborin {
+
+struct Size {
+  int w = 0;
+  int h = 0;
+};
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// The frame's shape: 640x400 with square pixels, or 640x480 as a 4:3 monitor showed it.
+Size FrameShape(bool aspect_4_3);
+
+// The largest integer scale whose window, with room left for the window's frame and the
+// desktop's panels, fits the usable desktop; at least 1.
+int DefaultScale(Size usable_desktop, bool aspect_4_3);
+
+// The frame's place in an output of the given size in pixels: the largest integer scale of
+// the shape that fits, centred; when not even scale 1 fits, the largest size of the same
+// shape that does.
+Rect Letterbox(Size output, bool aspect_4_3);
+
+// Where F12 screenshots go: $XDG_DATA_HOME/gulborin/screenshots when XDG_DATA_HOME is an
+// absolute path, else $HOME/.local/share/gulborin/screenshots; empty when neither is known.
+std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home);
+// gulborin-YYYYMMDD-HHMMSS.png in local time; a second shot in the same second gets -2,
+// -3, ... rather than replacing the first.
+std::filesystem::path ScreenshotPath(const std::filesystem::path& directory,
+                                     std::chrono::system_clock::time_point when);
+
+}  // namespace gulborin

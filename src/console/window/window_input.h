@@ -1,0 +1,51 @@
+// SDL's keyboard and game-controller events as the PC-98 keyboard: held keys for
+// KeyGroupState, characters for the key buffer, and the few keys that belong to the
+// window itself (fullscreen, screenshot).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+enum class WindowCommand : uint8_t {
+  None,
+  ToggleFullscreen,  // F11, Alt+Enter
+  Screenshot,        // F12
+  Close,             // the window's close button, or the session ends
+  // An input method started composing: the window should stop text input (so that nothing
+  // more is composed or swallowed) and call TypeFromKeys(true).
+  StopComposing,
+};
+
+class WindowInput {
+ public:
+  // Applies one event to the keyboard and says what the window should do about it.
+  WindowCommand Apply(const SDL_Event& event, Keyboard& keys);
+
+  // Characters from the key presses themselves (their layout's key, with a US shift
+  // row for Shift) instead of SDL's text input; used once an input method has been
+  // switched off.
+  void TypeFromKeys(bool on) { from_keys_ = on; }
+  bool TypingFromKeys() const { return from_keys_; }
+
+ private:
+  // A held key may be held from several places at once; it is up only when all let go.
+  enum Source : uint8_t { kKeyboard = 1, kPad = 2, kStick = 4 };
+  void Hold(HeldKey key, Source source, bool down, Keyboard& keys);
+  void DropControllers(Keyboard& keys);
+  void KeyDown(const SDL_KeyboardEvent& event, Keyboard& keys);
+  void StickX(int direction, Keyboard& keys);
+  void StickY(int direction, Keyboard& keys);
+
+  std::array<uint8_t, kHeldKeyCount> sources_{};
+  int stick_x_ = 0;  // -1 left, 0 centre, 1 right
+  int stick_y_ = 0;  // -1 up, 0 centre, 1 down
+  bool from_keys_ = false;
+};
+
+}  // namespace gulborin
