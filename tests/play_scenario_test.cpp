@@ -29,7 +29,7 @@ int RowsToGo(const Game& g, int column) {
 
 // The player's hands: stay, unless a bomb is coming down on the cannon; then head for the
 // nearest column no bomb threatens, through columns no bomb is about to reach. (In this
-// wave the first threat sends the cannon to column 2, where no invader ever stands and so
+// wave the cannon soon ends up in column 2, where no invader ever stands and so
 // no bomb ever falls.)
 void Dodge(const Game& g, Keyboard& keys) {
   constexpr int kThreat = 4;
