@@ -9,7 +9,7 @@ namespace {
 
 // Room for window decorations and panels around a window sized to the desktop.
 constexpr int kMarginW = 32;
-constexpr int kMarginH = 96;
+constexpr int kMarginH = 64;
 
 }  // namespace
 

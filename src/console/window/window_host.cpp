@@ -35,6 +35,8 @@ using Clock = VirtualPace::Clock;
 // Set by SIGTERM, SIGINT and SIGHUP; RunUntil looks at it at least this often.
 volatile std::sig_atomic_t g_end_signal = 0;
 constexpr auto kSignalCheck = std::chrono::milliseconds(20);
+// A silence at least this long lets the beeper be tied to the game's clock afresh.
+constexpr int64_t kReanchorGapUs = 50'000;
 
 extern "C" void OnEndSignal(int signal_number) {
   if (g_end_signal != 0) {
@@ -152,6 +154,7 @@ class WindowHost final : public Host {
   VirtualPace pace_;
   bool started_ = false;
   bool ending_ = false;
+  int64_t sound_end_us_ = 0;  // when the last scheduled tone ends
   WindowInput input_;
 
   Picture picture_;
@@ -451,7 +454,13 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
 void WindowHost::Sound(int64_t start_us, int hz, int64_t length_us) {
   if (!started_) Start(start_us, Clock::now());
   if (ending_) return;
+  // The audio device keeps its own clock, which drifts against the wall clock (a little
+  // for a sound card, by several per cent for some drivers). In a silence the beeper is
+  // tied to the game's clock afresh, where the shift cannot be heard; within a run of
+  // tones their joins stay exact.
+  if (start_us >= sound_end_us_ + kReanchorGapUs) beeper_.Rebase(start_us);
   beeper_.Schedule(start_us, hz, length_us);
+  sound_end_us_ = std::max(sound_end_us_, start_us + length_us);
 }
 
 void WindowHost::Finish(Console& console) {

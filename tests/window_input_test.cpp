@@ -1,0 +1,245 @@
+// The window's keyboard and controller mapping, fed with SDL events built by hand: no
+// display is needed.
+#include "console/window/window_input.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace gulborin {
+namespace {
+
+SDL_Event Key(bool down, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = KMOD_NONE,
+              bool repeat = false) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.sym = sym;
+  e.key.keysym.mod = mod;
+  return e;
+}
+SDL_Event Down(SDL_Scancode sc, SDL_Keycode sym, Uint16 mod = KMOD_NONE) {
+  return Key(true, sc, sym, mod);
+}
+SDL_Event Repeat(SDL_Scancode sc, SDL_Keycode sym) { return Key(true, sc, sym, KMOD_NONE, true); }
+SDL_Event Up(SDL_Scancode sc, SDL_Keycode sym) { return Key(false, sc, sym); }
+
+SDL_Event Text(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  std::strncpy(e.text.text, text, sizeof e.text.text - 1);
+  return e;
+}
+SDL_Event Editing(const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTEDITING;
+  std::strncpy(e.edit.text, text, sizeof e.edit.text - 1);
+  return e;
+}
+SDL_Event Window(Uint8 what) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = what;
+  return e;
+}
+SDL_Event Quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  return e;
+}
+SDL_Event Button(bool down, SDL_GameControllerButton button) {
+  SDL_Event e{};
+  e.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  e.cbutton.button = static_cast<Uint8>(button);
+  return e;
+}
+SDL_Event Axis(SDL_GameControllerAxis axis, int value) {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERAXISMOTION;
+  e.caxis.axis = static_cast<Uint8>(axis);
+  e.caxis.value = static_cast<Sint16>(value);
+  return e;
+}
+SDL_Event Removed() {
+  SDL_Event e{};
+  e.type = SDL_CONTROLLERDEVICEREMOVED;
+  return e;
+}
+
+const char* Name(HeldKey key) {
+  switch (key) {
+    case HeldKey::Left:
+      return "L";
+    case HeldKey::Right:
+      return "R";
+    case HeldKey::Z:
+      return "Z";
+    case HeldKey::X:
+      return "X";
+    case HeldKey::Space:
+      return "S";
+  }
+  return "?";
+}
+
+// What a run of events did: the held-key changes as "L+ L-", the characters typed in
+// order (control characters as \xNN), and the window commands other than None.
+struct Outcome {
+  std::string held;
+  std::string typed;
+  std::vector<WindowCommand> commands;
+};
+
+Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false) {
+  Outcome out;
+  Keyboard keys;
+  keys.on_held = [&](HeldKey key, bool down) {
+    if (!out.held.empty()) out.held += ' ';
+    out.held += std::string(Name(key)) + (down ? "+" : "-");
+  };
+  keys.on_type = [&](uint8_t ch) {
+    if (ch >= 0x20 && ch < 0x7F) {
+      out.typed += static_cast<char>(ch);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+      out.typed += hex;
+    }
+  };
+  WindowInput input;
+  input.TypeFromKeys(from_keys);
+  for (const SDL_Event& e : events) {
+    const WindowCommand command = input.Apply(e, keys);
+    if (command == WindowCommand::StopComposing) input.TypeFromKeys(true);
+    if (command != WindowCommand::None) out.commands.push_back(command);
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<SDL_Event> events;
+  const char* held;
+  const char* typed;
+  std::vector<WindowCommand> commands = {};
+  bool from_keys = false;
+};
+
+TEST(WindowInput, KeyboardAsThePc98SeesIt) {
+  using enum WindowCommand;
+  const std::vector<Case> cases = {
+      {"held keys by scancode; the OS's repeat presses nothing more",
+       {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Repeat(SDL_SCANCODE_LEFT, SDLK_LEFT),
+        Repeat(SDL_SCANCODE_LEFT, SDLK_LEFT), Up(SDL_SCANCODE_LEFT, SDLK_LEFT),
+        Down(SDL_SCANCODE_X, SDLK_x), Down(SDL_SCANCODE_Z, SDLK_z), Up(SDL_SCANCODE_X, SDLK_x)},
+       "L+ L- X+ Z+ X-",
+       // The cursor key types its code, also on every repeat.
+       "\\x1D\\x1D\\x1D"},
+      {"a layout that moves letters: Z and X are held where the keys are",
+       {Down(SDL_SCANCODE_Z, SDLK_y), Up(SDL_SCANCODE_Z, SDLK_y)},
+       "Z+ Z-",
+       ""},
+      {"the space bar is held and types its blank once, from its text",
+       {Down(SDL_SCANCODE_SPACE, SDLK_SPACE), Text(" "), Up(SDL_SCANCODE_SPACE, SDLK_SPACE)},
+       "S+ S-",
+       " "},
+      {"keys without text type their codes",
+       {Down(SDL_SCANCODE_RETURN, SDLK_RETURN), Down(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER),
+        Down(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), Down(SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL),
+        Down(SDL_SCANCODE_RIGHT, SDLK_RIGHT), Down(SDL_SCANCODE_UP, SDLK_UP),
+        Down(SDL_SCANCODE_DOWN, SDLK_DOWN)},
+       "R+",
+       "\\x0D\\x0D\\x1B\\x03\\x1C\\x1E\\x1F"},
+      {"Ctrl-C on a layout without Latin letters",
+       {Down(SDL_SCANCODE_C, 0x441 /* Cyrillic es */, KMOD_RCTRL)},
+       "",
+       "\\x03"},
+      {"RETURN repeats into the buffer",
+       {Down(SDL_SCANCODE_RETURN, SDLK_RETURN), Repeat(SDL_SCANCODE_RETURN, SDLK_RETURN)},
+       "",
+       "\\x0D\\x0D"},
+      {"text from the layout, printable ASCII only",
+       {Text("+"), Text(";"), Text("-"), Text("!"), Text("a"), Text("\xC3\xA9"),
+        Text("\xEF\xBC\x8B") /* full-width plus */},
+       "",
+       "+;-!a"},
+      {"the window's own keys type nothing",
+       {Down(SDL_SCANCODE_F11, SDLK_F11), Key(true, SDL_SCANCODE_F11, SDLK_F11, 0, true),
+        Down(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), Down(SDL_SCANCODE_F12, SDLK_F12)},
+       "",
+       "",
+       {ToggleFullscreen, ToggleFullscreen, Screenshot}},
+      {"losing the focus lets go of every key",
+       {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Down(SDL_SCANCODE_SPACE, SDLK_SPACE),
+        Window(SDL_WINDOWEVENT_FOCUS_LOST), Up(SDL_SCANCODE_LEFT, SDLK_LEFT),
+        Down(SDL_SCANCODE_LEFT, SDLK_LEFT)},
+       "L+ S+ L- S- L+",
+       "\\x1D\\x1D"},
+      {"closing the window and the session's end",
+       {Window(SDL_WINDOWEVENT_CLOSE), Quit()},
+       "",
+       "",
+       {Close, Close}},
+      {"an input method composing: its text counts as typed, then keys type by themselves",
+       {Editing("z"), Text("z"), Down(SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LSHIFT),
+        Down(SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS), Down(SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS),
+        Down(SDL_SCANCODE_1, SDLK_1, KMOD_RSHIFT), Down(SDL_SCANCODE_SEMICOLON, SDLK_SEMICOLON),
+        Down(SDL_SCANCODE_A, SDLK_a), Down(SDL_SCANCODE_SPACE, SDLK_SPACE),
+        Down(SDL_SCANCODE_X, SDLK_x, KMOD_LCTRL), Down(SDL_SCANCODE_RETURN, SDLK_RETURN)},
+       "S+ X+",
+       "z+-+!;a \\x0D",
+       {StopComposing}},
+      {"an empty composition is no composition", {Editing(""), Text("q")}, "", "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = Feed(c.events, c.from_keys);
+    EXPECT_EQ(out.held, c.held);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.commands, c.commands);
+  }
+}
+
+TEST(WindowInput, ControllerAsCursorKeysAndSpaceBar) {
+  const std::vector<Case> cases = {
+      {"d-pad: held and typed on press; south button: the space bar",
+       {Button(true, SDL_CONTROLLER_BUTTON_DPAD_LEFT),
+        Button(false, SDL_CONTROLLER_BUTTON_DPAD_LEFT), Button(true, SDL_CONTROLLER_BUTTON_DPAD_UP),
+        Button(true, SDL_CONTROLLER_BUTTON_DPAD_DOWN), Button(true, SDL_CONTROLLER_BUTTON_A),
+        Button(false, SDL_CONTROLLER_BUTTON_A), Button(true, SDL_CONTROLLER_BUTTON_B)},
+       "L+ L- S+ S-",
+       "\\x1D\\x1E\\x1F "},
+      {"a key held on the keyboard stays held when the pad lets go",
+       {Down(SDL_SCANCODE_RIGHT, SDLK_RIGHT), Button(true, SDL_CONTROLLER_BUTTON_DPAD_RIGHT),
+        Button(false, SDL_CONTROLLER_BUTTON_DPAD_RIGHT), Up(SDL_SCANCODE_RIGHT, SDLK_RIGHT)},
+       "R+ R-",
+       "\\x1C\\x1C"},
+      {"the stick, with a dead band between its marks",
+       {Axis(SDL_CONTROLLER_AXIS_LEFTX, 20000), Axis(SDL_CONTROLLER_AXIS_LEFTX, 12000),
+        Axis(SDL_CONTROLLER_AXIS_LEFTX, 25000), Axis(SDL_CONTROLLER_AXIS_LEFTX, 3000),
+        Axis(SDL_CONTROLLER_AXIS_LEFTX, -12000), Axis(SDL_CONTROLLER_AXIS_LEFTX, -32768),
+        Axis(SDL_CONTROLLER_AXIS_LEFTX, 32767), Axis(SDL_CONTROLLER_AXIS_LEFTY, -20000),
+        Axis(SDL_CONTROLLER_AXIS_LEFTY, 0)},
+       "R+ R- L+ L- R+",
+       "\\x1C\\x1D\\x1C\\x1E"},
+      {"a controller unplugged lets go of what it held",
+       {Axis(SDL_CONTROLLER_AXIS_LEFTX, -20000), Button(true, SDL_CONTROLLER_BUTTON_A), Removed(),
+        Axis(SDL_CONTROLLER_AXIS_LEFTX, -20000)},
+       "L+ S+ L- S- L+",
+       "\\x1D \\x1D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = Feed(c.events, c.from_keys);
+    EXPECT_EQ(out.held, c.held);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.commands, c.commands);
+  }
+}
+
+}  // namespace
+}  // namespace gulborin
