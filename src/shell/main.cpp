@@ -306,6 +306,8 @@ int Run(int argc, char** argv) {
   if (options.trace && !trace.Open(*options.trace)) {
     throw UsageError{"cannot write " + *options.trace + ": " + std::strerror(errno)};
   }
+  // A real-time console's trace can be followed while the game runs (and survives a kill).
+  if (trace.stream && console_name != "headless") *trace.stream << std::unitbuf;
   OutputFile screen;
   if (headless) {
     if (options.screen && !screen.Open(*options.screen)) {
