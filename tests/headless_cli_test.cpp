@@ -31,11 +31,12 @@ class GulborinCommand : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Runs the binary in `dir` with no terminal and no display; `env` goes before it.
+  // Runs the binary in `dir` with no terminal and no display (other tests of this process may
+  // have chosen an SDL video driver); `env` goes before it. A run that hangs is cut off.
   Outcome Run(const std::string& args, const std::string& env = "") {
-    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                env + " '" GULBORIN_BINARY "' " + args +
-                                " </dev/null >out.txt 2>err.txt";
+    const std::string command =
+        "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
+        " timeout -k 5 60 '" GULBORIN_BINARY "' " + args + " </dev/null >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -94,7 +95,7 @@ TEST_F(GulborinCommand, BadCommandLinesGetOneLineNamingTheFaultAndStatus2) {
       {"--console headless --input bad.txt", "bad.txt:2: unknown action 'jump' (down, up or type)"},
       {"--console headless --trace no/such/dir/t.txt", "cannot write no/such/dir/t.txt"},
       {"", "no display and no terminal; use --console headless"},
-      {"--console window", "gulborin: the window console is not built yet"},
+      {"--console window", "window"},  // no display: the window host says why
   };
   for (const Case& c : cases) {
     const Outcome outcome = Run("--drive-a A " + std::string(c.args));
