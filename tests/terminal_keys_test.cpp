@@ -70,15 +70,13 @@ TEST(KeyDecoder, LegacyBytesAndSequences) {
       {"lone ESC waits", "\x1b", "", true},
       {"ESC ESC: the first is a key", "\x1b\x1b", "k27+", true},
       {"ESC and a key (Alt)", "\x1bq", "k27+ k113+"},
-      {"CSI cursor keys", "\x1b[D\x1b[C\x1b[A\x1b[B",
-       "k29/L+ k28/R+ k30+ k31+"},
+      {"CSI cursor keys", "\x1b[D\x1b[C\x1b[A\x1b[B", "k29/L+ k28/R+ k30+ k31+"},
       {"SS3 cursor keys", "\x1bOD\x1bOC\x1bOA\x1bOB", "k29/L+ k28/R+ k30+ k31+"},
       {"cursor keys with modifiers", "\x1b[1;5D\x1b[1;2C", "k29/L+ k28/R+"},
       {"keypad in application mode", "\x1bOk\x1bOm\x1bOM\x1bOp", "k43+ k45+ k13+ k48+"},
       {"function keys and Home give nothing", "\x1b[15~\x1b[H\x1bOP", ""},
       {"a control byte breaks a sequence off", "\x1b[1\rx", "k13+ k120/X+"},
-      {"answers to the start-up queries", "\x1b[?0u\x1b[1;3R\x1b[?62;22c",
-       "kitty0 cpr1,3 da"},
+      {"answers to the start-up queries", "\x1b[?0u\x1b[1;3R\x1b[?62;22c", "kitty0 cpr1,3 da"},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);

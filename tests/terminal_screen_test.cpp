@@ -1,5 +1,7 @@
 // The terminal's picture: the glyph stand-ins, the cells built from the console's text and
 // graphics, and the bytes that change one picture into the next.
+#include "console/terminal/terminal_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -9,7 +11,6 @@
 #include "console/picture.h"
 #include "console/shift_jis.h"
 #include "console/terminal/stand_ins.h"
-#include "console/terminal/terminal_screen.h"
 #include "glyphs/glyph_set.h"
 
 namespace gulborin {
@@ -104,14 +105,14 @@ class TerminalPicture : public ::testing::Test {
 };
 
 TEST_F(TerminalPicture, TextAndGlyphsOverTheGraphicsPlane) {
-  console.DrawBox(0, 0, 639, 15, 1, true);    // row 1 blue
+  console.DrawBox(0, 0, 639, 15, 1, true);     // row 1 blue
   console.DrawBox(0, 376, 639, 399, 3, true);  // cyan from the middle of row 24
   Print(1, 3, 7, "A");
-  Print(5, 10, 4, Glyph(0x762A));                 // a red invader on black
-  Print(6, 10, 2 + 8, Glyph(0x7621));             // a green reversed cannon
-  Print(7, 10, 7, Sjis("漢★"));                   // wide, and ambiguous
-  Print(25, 1, 7, Sjis("　") + " ");              // spaces over cyan
-  Print(8, 10, 5, Glyph(0x7650));                 // a code that is never shown
+  Print(5, 10, 4, Glyph(0x762A));      // a red invader on black
+  Print(6, 10, 2 + 8, Glyph(0x7621));  // a green reversed cannon
+  Print(7, 10, 7, Sjis("漢★"));        // wide, and ambiguous
+  Print(25, 1, 7, Sjis("　") + " ");   // spaces over cyan
+  Print(8, 10, 5, Glyph(0x7650));      // a code that is never shown
   screen.Build(console, 0, frame);
 
   EXPECT_EQ(Text(At(1, 1)), " ");
@@ -156,9 +157,9 @@ TEST_F(TerminalPicture, TextAndGlyphsOverTheGraphicsPlane) {
 }
 
 TEST_F(TerminalPicture, BackdropAndBlink) {
-  Print(22, 10, 6 + 8 + 16, "AB");  // yellow, reversed, blinking
-  Print(23, 10, 7 + 16, "C");       // white, blinking
-  console.SetBackdrop(4);           // colour 0 shows red
+  Print(22, 10, 6 + 8 + 16, "AB");              // yellow, reversed, blinking
+  Print(23, 10, 7 + 16, "C");                   // white, blinking
+  console.SetBackdrop(4);                       // colour 0 shows red
   const int64_t hidden_at = kBlinkCycleUs - 1;  // the last quarter of a cycle
   struct Phase {
     int64_t at;
