@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -178,6 +179,64 @@ TEST_F(DriveA, OpeningAgainLetsGoOfTheFileOpenBefore) {
   EXPECT_EQ(Read(rig.console, 3), "012");  // at offset 0 again
   EXPECT_FALSE(rig.console.OpenFile("A:\\NOPE"));
   EXPECT_EQ(Read(rig.console, 3), "failed");  // a failed open leaves no file open
+}
+
+// The rows above run as whoever runs the tests; as root they go through the console's own
+// check of the permission bits. This repeats the protected rows as an ordinary user, where
+// the kernel's checks decide.
+TEST_F(DriveA, AnOrdinaryUserSeesTheSameProtectedRows) {
+  if (::geteuid() != 0) GTEST_SKIP() << "already an ordinary user: the rows above cover it";
+  constexpr uid_t kNobody = 65534;
+  MakeDisk();
+  const fs::path protected_disk = disk / "protected";
+  fs::create_directory(protected_disk);
+  std::ofstream(protected_disk / "INV.SCO") << " 3000     ";
+  std::ofstream(disk / "INV.SPD") << " 7        ";
+  fs::permissions(disk / "INV.SPD",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const fs::path& path :
+       {disk, protected_disk, disk / "INV.SPD", protected_disk / "INV.SCO"}) {
+    ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(protected_disk, fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+  std::error_code error;
+  fs::permissions(disk.parent_path(), fs::perms::others_exec, fs::perm_options::add, error);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Each failed expectation sets one bit of the exit status.
+    int faults = 0;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(255);
+    {
+      RigOptions options;
+      options.drive_a = protected_disk;
+      ConsoleRig rig(std::move(options));
+      if (rig.console.OpenFile("A:\\INV.SPD")) faults |= 1;  // no creation on a protected disk
+      if (fs::exists(protected_disk / "INV.SPD")) faults |= 2;
+      if (!rig.console.OpenFile("A:\\INV.SCO") || Read(rig.console, 10) != " 3000     ")
+        faults |= 4;
+      if (Write(rig.console, " 1        ")) faults |= 8;
+    }
+    {
+      RigOptions options;
+      options.drive_a = disk;
+      ConsoleRig rig(std::move(options));
+      if (!rig.console.OpenFile("A:\\INV.SPD") || Read(rig.console, 10) != " 7        ")
+        faults |= 16;
+      if (Write(rig.console, " 1        ")) faults |= 32;
+      if (!rig.console.OpenFile("A:\\INV.SCO") || !fs::exists(disk / "INV.SCO"))
+        faults |= 64;  // created
+    }
+    ::_exit(faults);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "fault bits as an ordinary user";
+  EXPECT_EQ(Get("INV.SPD"), " 7        ");
 }
 
 }  // namespace
