@@ -52,6 +52,7 @@ TEST(DamageShield, FollowsTheStateReadAtTheStrike) {
       {"state-20 piece with nothing below", 20, 20, 20, 0, 0, 0, 0, 0},
       // The shot removed the piece during the bomb's explosion: it comes back bitten.
       {"piece removed meanwhile comes back", 3, 19, 0, 6, 13, 0x7643, 6, 0},
+      {"bitten piece removed meanwhile still damages below", 13, 19, 0, 6, 0, 0, 20, 0x7647},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
