@@ -1,0 +1,517 @@
+// The window console end to end: the built binary in a real X server (Xvfb), with keys sent
+// as X events by xdotool, the picture read back from the window and the beeper written to a
+// file by SDL's disk audio driver.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace gulborin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Shell functions for the scripts that run under Xvfb. $GULBORIN is the binary, $DIR the
+// test's directory; the game's drive A: is $DIR/A.
+constexpr const char* kPrelude = R"sh(
+set -u
+start_game() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" \
+    "$GULBORIN" --console window --scale 1 --drive-a "$DIR/A" --trace "$DIR/trace.txt" "$@" \
+    2>"$DIR/stderr.txt" &
+  game=$!
+}
+# Polls a condition for up to 15 s; a run that never gets there is ended and the script fails.
+wait_until() {
+  local i
+  for ((i = 0; i < 300; i++)); do eval "$1" && return 0; sleep 0.05; done
+  echo "timed out waiting for: $1" >&2
+  kill -KILL $game 2>/dev/null
+  exit 3
+}
+# The title's last line (row 23) has been written.
+title_written() { sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -q '"）"'; }
+# The title waits for its key: with --trace-all, its 101 reads that empty the key buffer are
+# over (a key typed before then is thrown away, as the original does).
+title_waiting() {
+  [ "$(sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -c ReadKey)" -gt 101 ]
+}
+window_id() { xdotool search --name '^GULBORIN$' 2>/dev/null | head -1; }
+ended() { ! kill -0 $game 2>/dev/null; }
+finish() { wait $game; echo $? >"$DIR/status"; }
+)sh";
+
+class WindowConsole : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {}
+
+  void SetUp() override {
+    if (!Have("xvfb-run") || !Have("xdotool")) {
+      GTEST_SKIP() << "xvfb-run and xdotool are needed for the window console's tests "
+                      "(apt-get install xvfb xauth xdotool)";
+    }
+    dir_ = MakeDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+  }
+
+  static fs::path MakeDir(const std::string& name) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("gulborin-window-" + std::to_string(::getpid()) + "-" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "A");
+    return dir;
+  }
+
+  // Starts a script under its own X server; returns the shell's process id.
+  static pid_t Start(const fs::path& dir, const std::string& script) {
+    std::ofstream(dir / "script.sh") << kPrelude << script;
+    const std::string command = "cd '" + dir.string() +
+                                "' && GULBORIN='" GULBORIN_BINARY "' DIR='" + dir.string() +
+                                "' exec xvfb-run -a -s '-screen 0 1280x1024x24' bash script.sh"
+                                " >'" +
+                                dir.string() + "/script.out' 2>&1";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // The script's exit status; a script still running after the limit is killed (-1).
+  static int Wait(pid_t pid, std::chrono::seconds limit = 40s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  static int Run(const fs::path& dir, const std::string& script) {
+    return Wait(Start(dir, script));
+  }
+
+  static std::string Diagnostics(const fs::path& dir) {
+    return "script: " + Slurp(dir / "script.out") + "\ngame's stderr: " + Slurp(dir / "stderr.txt");
+  }
+
+  fs::path dir_;
+};
+
+// --- The title: the picture in the window and the tones on the beeper -------------------
+
+// One run of the title in the window, shared by the tests that look at it.
+struct TitleRun {
+  fs::path dir;
+  int script_status = -1;
+};
+
+// A 640x400 RGB picture read through ImageMagick.
+std::vector<uint8_t> ReadRgb(const fs::path& png, const fs::path& rgb) {
+  const std::string command = "convert '" + png.string() + "' -depth 8 'rgb:" + rgb.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  const std::string bytes = Slurp(rgb);
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The rows of the screen dump's colour block with a blinking cell in them (1-based).
+std::set<int> BlinkingRows(const std::string& dump) {
+  const std::vector<std::string> lines = Lines(dump);
+  std::set<int> rows;
+  // "@ <ms>", 25 text lines, then 25 colour lines.
+  for (int row = 1; row <= 25 && 26 + row - 1 < static_cast<int>(lines.size()); ++row) {
+    for (const char c : lines[static_cast<size_t>(25 + row)]) {
+      if (c >= 'g' && c <= 'v') rows.insert(row);
+    }
+  }
+  return rows;
+}
+
+class WindowTitle : public WindowConsole {
+ protected:
+  static const TitleRun& Title() {
+    static const TitleRun run = [] {
+      TitleRun r;
+      r.dir = MakeDir("title");
+      r.script_status = Run(r.dir, R"sh(
+start_game
+wait_until title_written
+wait_until '[ -n "$(window_id)" ]'
+sleep 0.3
+import -window "$(window_id)" "$DIR/window.png"
+kill -TERM $game
+finish
+)sh");
+      return r;
+    }();
+    return run;
+  }
+};
+
+TEST_F(WindowTitle, WindowShowsTheHeadlessSnapshotOfTheSameMoment) {
+  const TitleRun& run = Title();
+  ASSERT_EQ(run.script_status, 0) << Diagnostics(run.dir);
+  // The title is complete at about 0.78 s of virtual time and then waits for a key; only its
+  // blinking line changes from then on.
+  const fs::path snaps = dir_ / "png";
+  const std::string headless = "cd '" + dir_.string() +
+                               "' && '" GULBORIN_BINARY
+                               "' --console headless --drive-a A --until 1600 --snap 1500"
+                               " --png png --screen dump.txt";
+  ASSERT_EQ(std::system(headless.c_str()), 0);
+  const std::vector<uint8_t> expected = ReadRgb(snaps / "snap-1500.png", dir_ / "snap.rgb");
+  const std::vector<uint8_t> shown = ReadRgb(run.dir / "window.png", dir_ / "window.rgb");
+  ASSERT_EQ(expected.size(), 640u * 400u * 3u);
+  ASSERT_EQ(shown.size(), expected.size()) << "the window is not 640x400 at --scale 1";
+
+  const std::set<int> blinking = BlinkingRows(Slurp(dir_ / "dump.txt"));
+  EXPECT_FALSE(blinking.empty()) << "the title has a blinking line";
+  int differing = 0;
+  int lit = 0;
+  std::string first;
+  for (int y = 0; y < 400; ++y) {
+    if (blinking.count(y / 16 + 1)) continue;
+    for (int x = 0; x < 640; ++x) {
+      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 3;
+      const bool same = shown[i] == expected[i] && shown[i + 1] == expected[i + 1] &&
+                        shown[i + 2] == expected[i + 2];
+      if (shown[i] | shown[i + 1] | shown[i + 2]) ++lit;
+      if (!same && differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at " << first;
+  EXPECT_GT(lit, 10000) << "the window shows the title";
+}
+
+// Float samples of SDL's disk driver at the beeper's rate.
+constexpr int kRate = 48000;
+
+struct Burst {
+  size_t start = 0;
+  size_t length = 0;
+  int crossings = 0;
+};
+
+// Runs of sound separated by at least a millisecond of silence.
+std::vector<Burst> Bursts(const std::string& raw) {
+  std::vector<float> s(raw.size() / sizeof(float));
+  std::memcpy(s.data(), raw.data(), s.size() * sizeof(float));
+  std::vector<Burst> bursts;
+  constexpr float kQuiet = 1e-4f;
+  constexpr size_t kGap = kRate / 1000;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (std::fabs(s[i]) <= kQuiet) {
+      ++i;
+      continue;
+    }
+    Burst b;
+    b.start = i;
+    size_t last = i;
+    for (size_t j = i; j < s.size() && j - last < kGap; ++j) {
+      if (std::fabs(s[j]) > kQuiet) last = j;
+    }
+    b.length = last + 1 - i;
+    for (size_t k = i + 1; k <= last; ++k) b.crossings += (s[k - 1] < 0) != (s[k] < 0);
+    bursts.push_back(b);
+    i = last + 1;
+  }
+  return bursts;
+}
+
+TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
+  const TitleRun& run = Title();
+  ASSERT_EQ(run.script_status, 0) << Diagnostics(run.dir);
+  // The tones as the game scheduled them; one that starts before the last has ended
+  // replaces it, so a run of them sounds as one burst.
+  struct Expected {
+    int64_t start_us;
+    int64_t end_us;
+    int hz;
+  };
+  std::vector<Expected> runs;
+  for (const std::string& line : Lines(Slurp(run.dir / "trace.txt"))) {
+    std::istringstream in(line);
+    int64_t at = 0;
+    std::string op;
+    int hz = 0;
+    double duration = 0;
+    if (!(in >> at >> op) || op != "Tone" || !(in >> hz >> duration)) continue;
+    const int64_t end = at + std::llround(duration * 1'000'000 / 18.2);
+    if (!runs.empty() && runs.back().hz == hz && at <= runs.back().end_us) {
+      runs.back().end_us = end;
+    } else {
+      runs.push_back({at, end, hz});
+    }
+  }
+  ASSERT_GE(runs.size(), 2u) << "the title's lines sound their tones";
+  const std::vector<Burst> bursts = Bursts(Slurp(run.dir / "audio.raw"));
+  ASSERT_EQ(bursts.size(), runs.size());
+  for (size_t n = 0; n < runs.size(); ++n) {
+    SCOPED_TRACE("burst " + std::to_string(n + 1));
+    EXPECT_EQ(runs[n].hz, 500);
+    const double seconds = static_cast<double>(runs[n].end_us - runs[n].start_us) / 1e6;
+    const double samples = seconds * kRate;
+    EXPECT_NEAR(static_cast<double>(bursts[n].length), samples, 2.0);
+    // Two zero crossings a cycle.
+    EXPECT_NEAR(bursts[n].crossings, 2 * runs[n].hz * seconds, 2.0);
+  }
+  // The silences between them as scheduled too: the beeper follows the game's clock.
+  for (size_t n = 1; n < runs.size(); ++n) {
+    const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
+    const double gap =
+        static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
+    EXPECT_NEAR(gap / kRate * 1e6, gap_us, 60'000) << "silence before burst " << n + 1;
+  }
+}
+
+// --- Keys as X events ----------------------------------------------------------------------
+
+TEST_F(WindowConsole, KeysStartAGameAndMoveTheCannon) {
+  std::ofstream(dir_ / "A" / "INV.SPD") << " 1        ";
+  const int status = Run(dir_, R"sh(
+start_game --trace-all
+wait_until title_waiting
+wait_until '[ -n "$(window_id)" ]'
+xdotool windowfocus --sync "$(window_id)"
+xdotool key space
+# The cannon stands on row 22 of the first wave.
+wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
+xdotool keydown Right
+sleep 0.6
+xdotool keyup Right
+sleep 0.2
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  const std::vector<std::string> trace = Lines(Slurp(dir_ / "trace.txt"));
+  // The cannon's columns: a Locate on row 22 followed by the cannon glyph.
+  std::vector<int> columns;
+  bool started = false;
+  for (size_t i = 0; i + 1 < trace.size(); ++i) {
+    if (trace[i].find("ReadKey -> \" \"") != std::string::npos) started = true;
+    int64_t at = 0;
+    int row = 0;
+    int column = 0;
+    char op[16] = {};
+    if (std::sscanf(trace[i].c_str(), "%ld %15s %d %d", &at, op, &row, &column) == 4 &&
+        std::string(op) == "Locate" && row == 22 &&
+        trace[i + 1].find("PrintText \"{7621}\"") != std::string::npos) {
+      columns.push_back(column);
+    }
+  }
+  EXPECT_TRUE(started) << "the space bar reached the title as a character";
+  ASSERT_FALSE(columns.empty()) << "a wave was played";
+  int rightmost = columns.front();
+  for (int c : columns) rightmost = std::max(rightmost, c);
+  EXPECT_GT(rightmost, columns.front()) << "the held right arrow moved the cannon";
+}
+
+// --- Ending ------------------------------------------------------------------------------
+
+// Asks the window to close as a window manager does when its close button is pressed: a
+// WM_DELETE_WINDOW message, sent through libX11 loaded at run time. The two Xlib records it
+// needs are spelled out here, as Xlib lays them out.
+using XDisplay = struct XDisplayTag;
+using XAtom = unsigned long;
+struct XClientMessage {
+  int type;
+  unsigned long serial;
+  int send_event;
+  XDisplay* display;
+  unsigned long window;
+  XAtom message_type;
+  int format;
+  long l[5];
+};
+union XEventRecord {
+  int type;
+  XClientMessage client;
+  long pad[24];
+};
+constexpr int kClientMessage = 33;
+
+bool SendCloseRequest(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open = reinterpret_cast<XDisplay* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto atom = reinterpret_cast<XAtom (*)(XDisplay*, const char*, int)>(dlsym(x11, "XInternAtom"));
+  auto send = reinterpret_cast<int (*)(XDisplay*, unsigned long, int, long, XEventRecord*)>(
+      dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  if (open && atom && send && flush && close) {
+    if (XDisplay* d = open(display.c_str())) {
+      XEventRecord event{};
+      event.client.type = kClientMessage;
+      event.client.window = window;
+      event.client.message_type = atom(d, "WM_PROTOCOLS", 0);
+      event.client.format = 32;
+      event.client.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", 0));
+      event.client.l[1] = 0;  // CurrentTime
+      sent = send(d, window, 0, 0, &event) != 0;
+      flush(d);
+      close(d);
+    }
+  }
+  dlclose(x11);
+  return sent;
+}
+
+TEST_F(WindowConsole, ClosingOrSignalsEndThroughShutdownAndSaveSpeed) {
+  struct Way {
+    const char* name;
+    const char* end;  // shell lines that end the game; empty: the close button
+  };
+  const std::vector<Way> ways = {
+      {"close button", ""},
+      {"SIGTERM", "kill -TERM $game"},
+      {"SIGINT", "kill -INT $game"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const fs::path dir = MakeDir(std::string("end-") + (way.end[0] ? way.end + 6 : "close"));
+    const std::string end = way.end[0] ? std::string(way.end) + "\n" : std::string(R"sh(
+echo "$DISPLAY" >"$DIR/display"
+echo "$XAUTHORITY" >>"$DIR/display"
+window_id >"$DIR/window"
+)sh");
+    const pid_t pid = Start(dir, R"sh(
+start_game
+wait_until title_written
+wait_until '[ -n "$(window_id)" ]'
+)sh" + end + R"sh(
+wait_until ended
+finish
+)sh");
+    if (!way.end[0]) {
+      // The close button: from this process, on the script's X server.
+      const auto limit = std::chrono::steady_clock::now() + 20s;
+      while (Lines(Slurp(dir / "window")).empty() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(50ms);
+      }
+      const std::vector<std::string> display = Lines(Slurp(dir / "display"));
+      const std::vector<std::string> window = Lines(Slurp(dir / "window"));
+      ASSERT_EQ(display.size(), 2u) << Diagnostics(dir);
+      ASSERT_EQ(window.size(), 1u) << Diagnostics(dir);
+      setenv("XAUTHORITY", display[1].c_str(), 1);
+      EXPECT_TRUE(SendCloseRequest(display[0], std::stoul(window[0])));
+      unsetenv("XAUTHORITY");
+    }
+    ASSERT_EQ(Wait(pid), 0) << Diagnostics(dir);
+    EXPECT_EQ(Slurp(dir / "status"), "0\n") << Diagnostics(dir);
+    EXPECT_EQ(Slurp(dir / "A" / "INV.SPD"), " 5        ");
+    // Through the game's Shutdown: the screen cleared, the patterns given back, the save.
+    const std::vector<std::string> trace = Lines(Slurp(dir / "trace.txt"));
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_NE(trace.back().find("EndProgram"), std::string::npos);
+    const std::string all = Slurp(dir / "trace.txt");
+    const size_t clear = all.rfind("ClearScreen");
+    EXPECT_NE(all.find("DefineGlyph 7650", clear), std::string::npos);
+    EXPECT_NE(all.find("WriteBytes \" 5        \" -> ok", clear), std::string::npos);
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+}
+
+// --- Without a display, and without sound -------------------------------------------------
+
+TEST(WindowConsoleStart, WithoutADisplaySaysSoAndExits2) {
+  const fs::path err =
+      fs::temp_directory_path() / ("gulborin-nodisplay-" + std::to_string(getpid()));
+  const std::string command =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" GULBORIN_BINARY
+      "' --console window </dev/null >/dev/null 2>'" +
+      err.string() + "'";
+  const int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 2);
+  const std::vector<std::string> lines = Lines(Slurp(err));
+  ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+  EXPECT_EQ(lines[0].rfind("gulborin: no display", 0), 0u) << lines[0];
+  fs::remove(err);
+}
+
+TEST_F(WindowConsole, WithoutSoundTheGameRunsOn) {
+  struct Case {
+    const char* name;
+    const char* env;   // before the game
+    const char* args;  // after its usual ones
+    size_t stderr_lines;
+  };
+  const std::vector<Case> cases = {
+      {"no audio device", "SDL_AUDIODRIVER=no-such-driver", "", 1},
+      {"--mute opens none", "", "--mute", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = MakeDir(std::string("quiet-") + (c.args[0] ? "mute" : "nodevice"));
+    const int status = Run(dir, std::string(R"sh(
+start_game_quiet() {
+  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" )sh") +
+                                    c.env + R"sh( \
+    "$GULBORIN" --console window --scale 1 --drive-a "$DIR/A" --trace "$DIR/trace.txt" )sh" +
+                                    c.args + R"sh( 2>"$DIR/stderr.txt" &
+  game=$!
+}
+start_game_quiet
+wait_until title_written
+kill -TERM $game
+finish
+)sh");
+    ASSERT_EQ(status, 0) << Diagnostics(dir);
+    EXPECT_EQ(Slurp(dir / "status"), "0\n");
+    const std::vector<std::string> err = Lines(Slurp(dir / "stderr.txt"));
+    EXPECT_EQ(err.size(), c.stderr_lines) << Slurp(dir / "stderr.txt");
+    if (!err.empty()) {
+      EXPECT_EQ(err[0].rfind("gulborin: no sound", 0), 0u) << err[0];
+    }
+    EXPECT_FALSE(fs::exists(dir / "audio.raw")) << "no device was opened";
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace gulborin
