@@ -2,6 +2,8 @@
 // start, and when scripted keys are seen.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "console_rig.h"
 
 namespace gulborin {
@@ -21,7 +23,8 @@ RigOptions WithEvents(std::vector<InputEvent> events) {
 
 TEST(ConsoleTiming, ToneLengthIsTheDurationIn18Point2thsOfASecondRounded) {
   const std::pair<double, int64_t> cases[] = {
-      {0.1, 5495}, {0.2, 10989}, {0.25, 13736}, {0.5, 27473}, {2.0, 109890}, {0.0, 0},
+      {0.1, 5495},   {0.2, 10989}, {0.25, 13736}, {0.5, 27473},
+      {2.0, 109890}, {0.0, 0},     {-1.0, 0},     {std::numeric_limits<double>::quiet_NaN(), 0},
   };
   for (const auto& [duration, us] : cases) EXPECT_EQ(ToneLength(duration), us) << duration;
 }
@@ -136,6 +139,9 @@ TEST(ConsoleTiming, CountDelayTakesOneMicrosecondAnIterationAndOtherOperationsNo
   ConsoleRig rig;
   Console& console = rig.console;
   console.CountDelay(1234);
+  EXPECT_EQ(console.Now(), 1234);
+  console.CountDelay(-5);
+  console.Pause(-1);
   EXPECT_EQ(console.Now(), 1234);
   console.PrintText("text");
   console.DrawBox(0, 0, 639, 399, 1, true);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "console/shift_jis.h"
 #include "console/trace_line.h"
@@ -12,7 +13,10 @@
 namespace gulborin {
 
 int64_t ToneLength(double duration) {
-  return static_cast<int64_t>(std::llround(duration * 1'000'000.0 / 18.2));
+  // Far beyond any tone of the game (a day): kept finite so that the clock cannot overflow.
+  constexpr double kLongest = 86'400.0 * 18.2;
+  if (!(duration > 0)) return 0;
+  return static_cast<int64_t>(std::llround(std::min(duration, kLongest) * 1'000'000.0 / 18.2));
 }
 
 // --- Keyboard ---
@@ -51,6 +55,13 @@ int Keyboard::Take() {
 // --- Console ---
 
 namespace {
+
+// A wait of `us` from `now`, held within the clock's range whatever the caller passes.
+int64_t Later(int64_t now, int64_t us) {
+  if (us <= 0) return now;
+  return us > std::numeric_limits<int64_t>::max() - now ? std::numeric_limits<int64_t>::max()
+                                                        : now + us;
+}
 
 GlyphRecord BlankGlyph() {
   GlyphRecord record{};
@@ -227,9 +238,9 @@ void Console::Tone(int hz, double duration) {
   AdvanceTo(tone_end_us_ - kToneOverlap, false);
   if (config_.trace)
     TraceLineBuilder(now_us_, "Tone").Int(hz).Duration(duration).To(*config_.trace);
-  const int64_t length = std::max<int64_t>(ToneLength(duration), 0);
+  const int64_t length = ToneLength(duration);
   host_.Sound(now_us_, hz, length);
-  tone_end_us_ = now_us_ + length;
+  tone_end_us_ = Later(now_us_, length);
 }
 
 void Console::Beep() {
@@ -237,17 +248,17 @@ void Console::Beep() {
   if (config_.trace) TraceLineBuilder(now_us_, "Beep").To(*config_.trace);
   const int64_t length = ToneLength(kBeepDuration);
   host_.Sound(now_us_, kBeepHz, length);
-  tone_end_us_ = now_us_ + length;
+  tone_end_us_ = Later(now_us_, length);
 }
 
 void Console::Pause(int seconds) {
   if (config_.trace) TraceLineBuilder(now_us_, "Pause").Int(seconds).To(*config_.trace);
-  AdvanceTo(now_us_ + int64_t{std::max(seconds, 0)} * 1'000'000, true);
+  AdvanceTo(Later(now_us_, int64_t{seconds} * 1'000'000), true);
 }
 
 void Console::CountDelay(int64_t iterations) {
   if (config_.trace) TraceLineBuilder(now_us_, "CountDelay").Int(iterations).To(*config_.trace);
-  AdvanceTo(now_us_ + std::max<int64_t>(iterations, 0), false);
+  AdvanceTo(Later(now_us_, iterations), false);
 }
 
 int Console::ReadKey() {
