@@ -91,7 +91,8 @@ class TerminalGame : public ::testing::Test {
                   "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
                   Quote(GULBORIN_BINARY) + " --console terminal --mute --drive-a " +
                   Quote(drive_.string()) + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") +
-                  "\n" + "stty -a > " + Quote(d + "/after") + "\n" + "exec sleep 600\n");
+                  "\n" + "stty -a > " + Quote(d + "/after.new") + " && mv " +
+                  Quote(d + "/after.new") + " " + Quote(d + "/after") + "\n" + "exec sleep 600\n");
     Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
          Quote("sh " + Quote(d + "/run.sh")));
   }
