@@ -575,9 +575,8 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
   const std::string codeset = user ? nl_langinfo_l(CODESET, user) : "";
   if (user) freelocale(user);
   if (codeset != "UTF-8") {
-    why = "the terminal is not UTF-8 (the locale's character set is " +
-          (codeset.empty() ? std::string("unknown") : codeset) +
-          "); set LANG to a UTF-8 locale such as C.UTF-8";
+    why = "the locale is " + (codeset.empty() ? std::string("unknown") : codeset) +
+          ", not UTF-8; set LANG to a UTF-8 locale";
     return nullptr;
   }
   termios saved{};
