@@ -1,12 +1,71 @@
 #!/usr/bin/env bash
-# Builds gulborin and runs its whole test suite (installing what it needs).
+# Builds gulborin and runs its whole test suite (installing what it needs):
+#   1. the normal build and every test;
+#   2. the same tests again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+#      failing on any report;
+#   3. each libFuzzer target for a bounded time from its committed seed corpus.
+# Knobs (environment): GULBORIN_BUILD (build tree, default build; the sanitizer and fuzz
+# trees are that name with -asan and -fuzz), GULBORIN_JOBS (default nproc),
+# GULBORIN_FUZZ_SECONDS (per target, default 60; 0 skips fuzzing),
+# GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont libgtest-dev libbenchmark-dev \
-  xvfb xauth xdotool imagemagick x11-apps tmux sox
+  xvfb xauth xdotool imagemagick x11-apps tmux sox clang libclang-rt-14-dev
 werror=OFF
 [[ -n "${CI:-}" ]] && werror=ON
-jobs=$(nproc)
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_WERROR=$werror
-cmake --build "$top/build" -j"$jobs"
-ctest --test-dir "$top/build" --output-on-failure -j"$jobs"
+jobs=${GULBORIN_JOBS:-$(nproc)}
+build=${GULBORIN_BUILD:-$top/build}
+fuzz_seconds=${GULBORIN_FUZZ_SECONDS:-60}
+started=$SECONDS
+step() { printf '\n=== %s (%ds so far)\n' "$*" $((SECONDS - started)); }
+
+step "build and test"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_WERROR=$werror
+cmake --build "$build" -j"$jobs"
+ctest --test-dir "$build" --output-on-failure -j"$jobs"
+
+step "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_WERROR=$werror \
+  -DGULBORIN_SANITIZE=ON -DGULBORIN_BENCH=OFF
+cmake --build "$build-asan" -j"$jobs"
+# Any report aborts the process that made it, and so fails its test. Leaks are looked for in
+# everything; the only ones forgiven are inside the system's SDL and X libraries.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
+ctest --test-dir "$build-asan" --output-on-failure -j"$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+
+if [[ "$fuzz_seconds" -gt 0 ]]; then
+  step "fuzz each target for ${fuzz_seconds}s"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGULBORIN_FUZZ=ON -DGULBORIN_TESTS=OFF -DGULBORIN_BENCH=OFF
+  cmake --build "$build-fuzz" -j"$jobs"
+  failed=()
+  for corpus in "$top"/fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    fuzzer="$build-fuzz/fuzz/fuzz_$target"
+    [[ -x "$fuzzer" ]] || { echo "fuzz_$target was not built"; failed+=("$target"); continue; }
+    # New inputs go to a scratch copy; the committed corpus stays as it is.
+    work="$build-fuzz/corpus/$target"
+    artifacts="$build-fuzz/artifacts/$target"
+    mkdir -p "$work" "$artifacts"
+    echo "fuzz_$target: ${fuzz_seconds}s"
+    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$corpus" \
+        >"$build-fuzz/fuzz_$target.log" 2>&1; then
+      tail -n 40 "$build-fuzz/fuzz_$target.log"
+      echo "fuzz_$target found a fault; the input is in $artifacts/. Keep it in" \
+        "fuzz/regressions/$target/ once it is fixed."
+      failed+=("$target")
+    else
+      grep -E '^stat::number_of_executed_units' "$build-fuzz/fuzz_$target.log" || true
+    fi
+  done
+  if [[ ${#failed[@]} -gt 0 ]]; then
+    echo "fuzzing failed: ${failed[*]}"
+    exit 1
+  fi
+fi
+step "all passed"
