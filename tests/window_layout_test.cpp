@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 #include "console/window/virtual_pace.h"
@@ -117,9 +116,14 @@ TEST(Screenshot, DirectoryAndNameWithoutOverwriting) {
   std::filesystem::create_directories(dir);
   const auto when = std::chrono::system_clock::now();
   const std::filesystem::path first = ScreenshotPath(dir, when);
-  EXPECT_TRUE(
-      std::regex_match(first.filename().string(), std::regex(R"(gulborin-\d{8}-\d{6}\.png)")))
-      << first;
+  // gulborin-YYYYMMDD-HHMMSS.png
+  const std::string name = first.filename().string();
+  const std::string shape = "gulborin-dddddddd-dddddd.png";
+  bool fits = name.size() == shape.size();
+  for (size_t i = 0; fits && i < shape.size(); ++i) {
+    fits = shape[i] == 'd' ? name[i] >= '0' && name[i] <= '9' : name[i] == shape[i];
+  }
+  EXPECT_TRUE(fits) << first;
   std::ofstream(first) << "x";
   const std::filesystem::path second = ScreenshotPath(dir, when);
   EXPECT_EQ(second.filename().string(), first.stem().string() + "-2.png");
