@@ -80,6 +80,7 @@ class Keyboard {
   void Type(uint8_t ch);
   bool Held(HeldKey key) const { return held_[static_cast<int>(key)]; }
   bool HasKey() const { return !buffer_.empty(); }
+  size_t Buffered() const { return buffer_.size(); }  // characters waiting in the buffer
   int Take();  // the oldest character, or kNoKey
   void Clear() { buffer_.clear(); }
 

@@ -12,6 +12,8 @@ namespace gulborin {
 HeadlessHost::HeadlessHost(HeadlessOptions options) : options_(std::move(options)) {
   std::stable_sort(options_.events.begin(), options_.events.end(),
                    [](const InputEvent& a, const InputEvent& b) { return a.at_us < b.at_us; });
+  for (const InputEvent& event : options_.events) timeline_.Push(event);
+  timeline_.SetRecorder(options_.recorder);
   auto& snaps = options_.snap_us;
   std::sort(snaps.begin(), snaps.end());
   snaps.erase(std::unique(snaps.begin(), snaps.end()), snaps.end());
@@ -49,31 +51,11 @@ int64_t HeadlessHost::RunUntil(Console& console, int64_t until_us, bool until_ke
   until_us = std::max(until_us, now);
   const bool stops = options_.until_us && until_us > *options_.until_us;
   const int64_t target = stops ? std::max(*options_.until_us, now) : until_us;
-  Keyboard& keys = console.Keys();
 
   TakeSnaps(console, now);
-  if (until_key && keys.HasKey()) return now;
-  const auto& events = options_.events;
-  while (next_event_ < events.size() && events[next_event_].at_us <= target) {
-    now = std::max(now, events[next_event_].at_us);
-    TakeSnaps(console, now);
-    // Every event of this microsecond, in script order.
-    while (next_event_ < events.size() && events[next_event_].at_us <= now) {
-      const InputEvent& event = events[next_event_++];
-      switch (event.action) {
-        case InputAction::Press:
-          keys.Press(event.key);
-          break;
-        case InputAction::Release:
-          keys.Release(event.key);
-          break;
-        case InputAction::Type:
-          keys.Type(event.ch);
-          break;
-      }
-    }
-    if (until_key && keys.HasKey()) return now;
-  }
+  const std::optional<int64_t> stopped =
+      timeline_.Run(console, target, until_key, [&](int64_t at) { TakeSnaps(console, at); });
+  if (stopped) return *stopped;
   TakeSnaps(console, target);
   if (stops) {
     stopped_at_us_ = target;

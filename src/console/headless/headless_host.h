@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/headless/input_script.h"
+#include "console/input_timeline.h"
 #include "console/picture.h"
 
 namespace gulborin {
@@ -23,12 +24,13 @@ struct RunStopped {
 };
 
 struct HeadlessOptions {
-  std::vector<InputEvent> events;    // in time order
-  std::optional<int64_t> until_us;   // the limit of the run; none: no limit
-  std::vector<int64_t> snap_us;      // snapshot times, any order
-  std::ostream* screen = nullptr;    // screen dumps, or none
-  std::filesystem::path png_dir;     // PNG snapshots, or none when empty
-  std::ostream* messages = nullptr;  // where failed outputs and unreached snaps are told
+  std::vector<InputEvent> events;     // in time order
+  InputRecorder* recorder = nullptr;  // told every change as it takes effect (--record)
+  std::optional<int64_t> until_us;    // the limit of the run; none: no limit
+  std::vector<int64_t> snap_us;       // snapshot times, any order
+  std::ostream* screen = nullptr;     // screen dumps, or none
+  std::filesystem::path png_dir;      // PNG snapshots, or none when empty
+  std::ostream* messages = nullptr;   // where failed outputs and unreached snaps are told
   // Every tone as it starts (for tests); the headless host plays nothing.
   std::function<void(int64_t start_us, int hz, int64_t length_us)> on_sound;
 };
@@ -50,7 +52,7 @@ class HeadlessHost : public Host {
   void TakeSnaps(const Console& console, int64_t up_to_us);
 
   HeadlessOptions options_;
-  size_t next_event_ = 0;
+  InputTimeline timeline_;
   size_t next_snap_ = 0;
   bool output_failed_ = false;
   bool finished_ = false;

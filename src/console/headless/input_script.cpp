@@ -39,19 +39,41 @@ constexpr std::array<KeyName, 5> kKeys{{
     {"space", HeldKey::Space, ' '},
 }};
 
+// Characters with names of their own; every other byte outside printable ASCII is 0xNN.
+constexpr std::array<std::pair<std::string_view, uint8_t>, 8> kNamedCharacters{{
+    {"return", kKeyReturn},
+    {"esc", kKeyEsc},
+    {"ctrl-c", kKeyCtrlC},
+    {"space", ' '},
+    {"cursor-right", kKeyCursorRight},
+    {"cursor-left", kKeyCursorLeft},
+    {"cursor-up", kKeyCursorUp},
+    {"cursor-down", kKeyCursorDown},
+}};
+
+int HexDigit(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
 std::optional<uint8_t> TypeToken(std::string_view token) {
-  static constexpr std::array<std::pair<std::string_view, uint8_t>, 4> kNamed{{
-      {"return", kKeyReturn},
-      {"esc", kKeyEsc},
-      {"ctrl-c", kKeyCtrlC},
-      {"space", ' '},
-  }};
-  for (const auto& [name, ch] : kNamed)
+  for (const auto& [name, ch] : kNamedCharacters)
     if (token == name) return ch;
   if (token.size() == 1 && token[0] > 0x20 && token[0] < 0x7F)
     return static_cast<uint8_t>(token[0]);
+  if (token.size() == 4 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+    const int hi = HexDigit(token[2]);
+    const int lo = HexDigit(token[3]);
+    if (hi >= 0 && lo >= 0) return static_cast<uint8_t>(hi * 16 + lo);
+  }
   return std::nullopt;
 }
+
+// The first line a recording starts with (the rest of the line names the version).
+constexpr std::string_view kRecordingMark = "# gulborin ";
+constexpr std::string_view kRecordingWord = " recording";
 
 // A time exactly as written: whole milliseconds and the digits after the point.
 struct WrittenTime {
@@ -112,8 +134,29 @@ bool ParseMilliseconds(std::string_view text, int64_t& us) {
   return true;
 }
 
+std::string TypeTokenText(uint8_t ch) {
+  for (const auto& [name, named] : kNamedCharacters)
+    if (ch == named) return std::string(name);
+  if (ch > 0x20 && ch < 0x7F) return std::string(1, static_cast<char>(ch));
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[ch >> 4] + kHex[ch & 15];
+}
+
+std::string_view HeldKeyText(HeldKey key) {
+  for (const KeyName& name : kKeys)
+    if (name.key == key) return name.name;
+  return "?";
+}
+
+bool IsRecording(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find('\n'));
+  return first.starts_with(kRecordingMark) && first.find(kRecordingWord) != std::string_view::npos;
+}
+
 InputScript ParseInputScript(std::string_view text, std::string_view file_name) {
   InputScript script;
+  // A recording cut short (the program was killed while writing) may end in a torn line.
+  const bool recording = IsRecording(text);
   WrittenTime previous;
   std::string_view previous_text = "0";
   size_t line_number = 0;
@@ -122,10 +165,18 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view line = text.substr(start, end - start);
+    const bool torn = end == text.size() && recording;
     start = end + 1;
     ++line_number;
+    const size_t events_before = script.events.size();
     auto fail = [&](const std::string& what) {
-      script.error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + what;
+      const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
+      if (torn) {
+        script.events.resize(events_before);
+        script.note = where + "the last line is incomplete and is left out (" + what + ")";
+      } else {
+        script.error = where + what;
+      }
     };
 
     const std::vector<std::string_view> words = SplitWords(line);
@@ -148,7 +199,16 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
       break;
     }
     const std::string_view action = words[1];
-    if (action == "down" || action == "up") {
+    if (action == "end") {
+      if (words.size() != 2) {
+        fail("end takes nothing after it");
+        break;
+      }
+      InputEvent event;
+      event.at_us = at_us;
+      event.action = InputAction::End;
+      script.events.push_back(event);
+    } else if (action == "down" || action == "hold" || action == "up") {
       if (words.size() != 3) {
         fail(std::string(action) + " takes one key: left, right, z, x or space");
         break;
@@ -163,7 +223,7 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
       InputEvent event;
       event.at_us = at_us;
       event.key = found->key;
-      event.action = action == "down" ? InputAction::Press : InputAction::Release;
+      event.action = action == "up" ? InputAction::Release : InputAction::Press;
       script.events.push_back(event);
       if (action == "down") {
         InputEvent typed;

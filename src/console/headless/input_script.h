@@ -7,33 +7,35 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/input_event.h"
 
 namespace gulborin {
-
-enum class InputAction : uint8_t { Press, Release, Type };
-
-struct InputEvent {
-  int64_t at_us = 0;  // the first whole microsecond at or after the line's time
-  InputAction action = InputAction::Type;
-  HeldKey key = HeldKey::Space;  // Press and Release
-  uint8_t ch = 0;                // Type
-  bool operator==(const InputEvent&) const = default;
-};
 
 struct InputScript {
   std::vector<InputEvent> events;  // in time order; a line's events in the order it names them
   std::string error;               // "FILE:LINE: what", empty when the script was read
+  std::string note;                // "FILE:LINE: what" of a recording's torn last line, left out
   bool ok() const { return error.empty(); }
 };
 
 // Reads a script:
 //   <ms> down left|right|z|x|space   held from then on; z, x and space also type their
 //                                    character, left and right type 0x1D and 0x1C
+//   <ms> hold <key>                  held from then on, nothing typed
 //   <ms> up <key>                    released
-//   <ms> type <token>...             a printable ASCII character, return, esc, ctrl-c, space
+//   <ms> type <token>...             a printable ASCII character, return, esc, ctrl-c, space,
+//                                    cursor-left|right|up|down, or any byte as 0xNN
+//   <ms> end                         the program is asked to end (as by closing the window)
 // Times are non-decreasing milliseconds, fractions allowed; blank lines and lines starting
-// with '#' are ignored. The first line that cannot be read gives the error.
+// with '#' are ignored. The first line that cannot be read gives the error, except in a
+// recording (its first line "# gulborin <version> recording..."), whose last line when it
+// has no newline and cannot be read was torn by a kill: it is left out with a note.
 InputScript ParseInputScript(std::string_view text, std::string_view file_name);
+
+// The token that types ch, as the script reads it back.
+std::string TypeTokenText(uint8_t ch);
+// A held key's name in the script: left, right, z, x or space.
+std::string_view HeldKeyText(HeldKey key);
 
 // A time in milliseconds as the script and the command line write it ("1500", "12.5"), in
 // whole microseconds rounded up; false when the text is not such a time.

@@ -1,0 +1,79 @@
+#include "console/input_record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "console/headless/input_script.h"
+#include "console/screen_dump.h"
+
+namespace gulborin {
+
+std::string InputEventLine(const InputEvent& event) {
+  std::string line = MillisecondsText(event.at_us);
+  switch (event.action) {
+    case InputAction::Press:
+      line += " hold ";
+      line += HeldKeyText(event.key);
+      break;
+    case InputAction::Release:
+      line += " up ";
+      line += HeldKeyText(event.key);
+      break;
+    case InputAction::Type:
+      line += " type " + TypeTokenText(event.ch);
+      break;
+    case InputAction::End:
+      line += " end";
+      break;
+  }
+  return line + "\n";
+}
+
+std::string RecordingHeader(std::string_view version, std::string_view console_name) {
+  std::string header = "# gulborin " + std::string(version) + " recording\n";
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char date[64] = "an unknown date";
+  if (localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %z", &local);
+  header += "# " + std::string(console_name) + " console, started " + date + "\n";
+  return header;
+}
+
+InputRecorder::~InputRecorder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputRecorder::Open(const std::string& path, std::string_view header, std::string& why) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  WriteLine(header);
+  if (failed_) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void InputRecorder::Record(const InputEvent& event) { WriteLine(InputEventLine(event)); }
+
+void InputRecorder::WriteLine(std::string_view line) {
+  if (fd_ < 0 || failed_) return;
+  while (!line.empty()) {
+    const ssize_t n = ::write(fd_, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      return;
+    }
+    line.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace gulborin

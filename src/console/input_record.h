@@ -1,0 +1,40 @@
+// --record: the keyboard's changes as they took effect, written as an input script while the
+// game runs. Each line goes out in one write(2), so that the file is whole after any end of
+// the program, and after a kill up to its last complete line.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/input_event.h"
+
+namespace gulborin {
+
+// The script line of a change: "<ms> hold|up <key>", "<ms> type <token>", "<ms> end";
+// milliseconds with the microseconds as up to three decimals (12345 us: "12.345").
+std::string InputEventLine(const InputEvent& event);
+
+// "# gulborin <version> recording" and a second comment line with the console and the start.
+std::string RecordingHeader(std::string_view version, std::string_view console_name);
+
+class InputRecorder {
+ public:
+  InputRecorder() = default;
+  ~InputRecorder();
+  InputRecorder(const InputRecorder&) = delete;
+  InputRecorder& operator=(const InputRecorder&) = delete;
+
+  // Creates (or empties) the file and writes the header; false with errno's reason in why.
+  bool Open(const std::string& path, std::string_view header, std::string& why);
+  void Record(const InputEvent& event);
+  // A write failed (the disk is full, the file went away); told once by the entry.
+  bool Failed() const { return failed_; }
+
+ private:
+  void WriteLine(std::string_view line);
+
+  int fd_ = -1;
+  bool failed_ = false;
+};
+
+}  // namespace gulborin

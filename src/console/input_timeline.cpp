@@ -1,0 +1,102 @@
+#include "console/input_timeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "console/input_record.h"
+
+namespace gulborin {
+
+void InputTimeline::SetReplay(std::vector<InputEvent> events) {
+  replaying_ = true;
+  for (const InputEvent& event : events) Push(event);
+}
+
+void InputTimeline::Push(InputEvent event) {
+  event.at_us = std::max(event.at_us, last_pushed_us_);
+  last_pushed_us_ = event.at_us;
+  queue_.push_back(event);
+}
+
+std::optional<int64_t> InputTimeline::NextTime() const {
+  if (queue_.empty()) return std::nullopt;
+  return queue_.front().at_us;
+}
+
+void InputTimeline::Apply(Console& console, const InputEvent& event, int64_t at_us) {
+  Keyboard& keys = console.Keys();
+  bool changed = false;
+  switch (event.action) {
+    case InputAction::Press:
+      changed = !keys.Held(event.key);
+      keys.Press(event.key);
+      break;
+    case InputAction::Release:
+      changed = keys.Held(event.key);
+      keys.Release(event.key);
+      break;
+    case InputAction::Type: {
+      const size_t before = keys.Buffered();
+      keys.Type(event.ch);
+      changed = keys.Buffered() != before;  // a full buffer drops it, as the BIOS does
+      break;
+    }
+    case InputAction::End:
+      changed = true;
+      console.RequestShutdown();
+      break;
+  }
+  if (changed && recorder_) {
+    InputEvent applied = event;
+    applied.at_us = at_us;
+    recorder_->Record(applied);
+  }
+}
+
+std::optional<int64_t> InputTimeline::Run(Console& console, int64_t until_us, bool until_key,
+                                          const std::function<void(int64_t)>& before) {
+  int64_t now = console.Now();
+  if (until_key && console.Keys().HasKey()) return now;
+  while (!queue_.empty() && queue_.front().at_us <= until_us) {
+    now = std::max(now, queue_.front().at_us);
+    if (before) before(now);
+    bool ended = false;
+    while (!queue_.empty() && queue_.front().at_us <= now) {
+      const InputEvent event = queue_.front();
+      queue_.pop_front();
+      Apply(console, event, now);
+      ended = ended || event.action == InputAction::End;
+    }
+    if (ended || (until_key && console.Keys().HasKey())) return now;
+  }
+  return std::nullopt;
+}
+
+PlayerKeys::PlayerKeys(InputTimeline& timeline, std::function<void()> on_replay_key)
+    : timeline_(timeline), on_replay_key_(std::move(on_replay_key)) {
+  keys_.on_held = [this](HeldKey key, bool down) {
+    if (timeline_.Replaying()) {
+      if (down && on_replay_key_) on_replay_key_();
+      return;
+    }
+    InputEvent event;
+    event.at_us = stamp_us_;
+    event.action = down ? InputAction::Press : InputAction::Release;
+    event.key = key;
+    timeline_.Push(event);
+  };
+  keys_.on_type = [this](uint8_t ch) {
+    keys_.Clear();  // the game's buffer is the one that fills up
+    if (timeline_.Replaying()) {
+      if (on_replay_key_) on_replay_key_();
+      return;
+    }
+    InputEvent event;
+    event.at_us = stamp_us_;
+    event.action = InputAction::Type;
+    event.ch = ch;
+    timeline_.Push(event);
+  };
+}
+
+}  // namespace gulborin
