@@ -72,6 +72,13 @@ std::optional<int64_t> InputTimeline::Run(Console& console, int64_t until_us, bo
   return std::nullopt;
 }
 
+void InputTimeline::EndAt(Console& console, int64_t at_us) {
+  Run(console, at_us, false);
+  InputEvent end;
+  end.action = InputAction::End;
+  Apply(console, end, std::max(at_us, console.Now()));
+}
+
 PlayerKeys::PlayerKeys(InputTimeline& timeline, std::function<void()> on_replay_key)
     : timeline_(timeline), on_replay_key_(std::move(on_replay_key)) {
   keys_.on_held = [this](HeldKey key, bool down) {

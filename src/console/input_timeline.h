@@ -42,6 +42,9 @@ class InputTimeline {
   // it did not stop. `before` is called with each microsecond before its changes apply.
   std::optional<int64_t> Run(Console& console, int64_t until_us, bool until_key,
                              const std::function<void(int64_t)>& before = {});
+  // The host asks the program to end at at_us (the window was closed, SIGTERM): the changes
+  // due by then apply first; the end is recorded as an End change.
+  void EndAt(Console& console, int64_t at_us);
 
  private:
   void Apply(Console& console, const InputEvent& event, int64_t at_us);

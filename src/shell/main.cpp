@@ -23,6 +23,8 @@
 #include "console/console.h"
 #include "console/headless/headless_host.h"
 #include "console/headless/input_script.h"
+#include "console/input_record.h"
+#include "console/input_timeline.h"
 #include "console/terminal/terminal_host.h"
 #include "console/window/window_host.h"
 #include "shell/gulborin.h"
@@ -44,6 +46,9 @@ constexpr std::string_view kUsage =
     "                  $XDG_DATA_HOME/gulborin/A, else ~/.local/share/gulborin/A)\n"
     "  --trace FILE    one line per console operation ('-' for standard output)\n"
     "  --trace-all     also trace empty key reads and every key-group read\n"
+    "  --record FILE   write the keyboard's changes as an input script, as the game goes\n"
+    "window and terminal: --replay FILE  play a recording (or any input script) instead of\n"
+    "          the keyboard, at real pace, on a copy of drive A:; a key of yours ends it\n"
     "headless: --input FILE  key events       --until MS   stop there (default 600000)\n"
     "          --screen FILE screen dumps     --png DIR    PNG snapshots\n"
     "          --snap MS     when to dump or snap (repeatable)\n"
@@ -60,6 +65,8 @@ struct Options {
   std::optional<std::filesystem::path> drive_a;
   std::optional<std::string> trace;
   bool trace_all = false;
+  std::optional<std::string> record;
+  std::optional<std::string> replay;
   bool help = false;
   bool version = false;
 
@@ -135,6 +142,14 @@ Options ParseOptions(int argc, char** argv) {
       const std::string_view file = value();
       if (file.empty()) throw UsageError{"--trace needs a file name"};
       options.trace = std::string(file);
+    } else if (arg == "--record") {
+      const std::string_view file = value();
+      if (file.empty()) throw UsageError{"--record needs a file name"};
+      options.record = std::string(file);
+    } else if (arg == "--replay") {
+      const std::string_view file = value();
+      if (file.empty()) throw UsageError{"--replay needs a file name"};
+      options.replay = std::string(file);
     } else if (arg == "--trace-all") {
       flag();
       options.trace_all = true;
@@ -256,6 +271,55 @@ struct OutputFile {
   }
 };
 
+// Reads an input script (--input, --replay); its errors stop the program before it starts.
+InputScript ReadScript(const std::string& path) {
+  std::string text;
+  std::string why;
+  if (!ReadWholeFile(path, text, why)) throw UsageError{"cannot read " + path + ": " + why};
+  InputScript script = ParseInputScript(text, path);
+  if (!script.ok()) throw UsageError{script.error};
+  if (!script.note.empty()) std::cerr << "gulborin: " << script.note << "\n";
+  return script;
+}
+
+// A replay plays on a drive A: of its own, a temporary directory holding copies of the
+// saved files, so that a replayed game never changes the player's own high score or speed.
+class TemporaryDrive {
+ public:
+  TemporaryDrive() = default;
+  TemporaryDrive(const TemporaryDrive&) = delete;
+  TemporaryDrive& operator=(const TemporaryDrive&) = delete;
+  ~TemporaryDrive() {
+    if (dir_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  // Copies INV.SCO and INV.SPD of `from` (those that are there); false with the reason.
+  bool Make(const std::filesystem::path& from, std::string& why) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/gulborin-A-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      why = pattern + ": " + std::strerror(errno);
+      return false;
+    }
+    dir_ = pattern;
+    for (const char* name : {"INV.SCO", "INV.SPD"}) {
+      std::error_code error;
+      if (from.empty() || !std::filesystem::is_regular_file(from / name, error)) continue;
+      std::filesystem::copy_file(from / name, dir_ / name, error);
+      if (error) {
+        why = (from / name).string() + ": " + error.message();
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::filesystem::path& Path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
+
 int Run(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   if (options.help) {
@@ -290,17 +354,18 @@ int Run(int argc, char** argv) {
     throw UsageError{"--snap needs --screen or --png"};
   }
 
+  // Headless, --replay is another name for --input: the script is the only keyboard there.
+  if (headless && options.replay) {
+    if (options.input) throw UsageError{"--replay and --input name the same thing; give one"};
+    options.input = std::move(options.replay);
+    options.replay.reset();
+  }
+
   // Everything that can be wrong with the command line is told before anything runs.
   HeadlessOptions headless_options;
-  if (headless && options.input) {
-    std::string text;
-    std::string why;
-    if (!ReadWholeFile(*options.input, text, why))
-      throw UsageError{"cannot read " + *options.input + ": " + why};
-    InputScript script = ParseInputScript(text, *options.input);
-    if (!script.ok()) throw UsageError{script.error};
-    headless_options.events = std::move(script.events);
-  }
+  if (headless && options.input) headless_options.events = ReadScript(*options.input).events;
+  InputTimeline timeline;
+  if (options.replay) timeline.SetReplay(ReadScript(*options.replay).events);
 
   OutputFile trace;
   if (options.trace && !trace.Open(*options.trace)) {
@@ -319,9 +384,24 @@ int Run(int argc, char** argv) {
     }
   }
 
+  InputRecorder recorder;
+  if (options.record) {
+    std::string why;
+    if (!recorder.Open(*options.record, RecordingHeader(GULBORIN_VERSION, console_name), why))
+      throw UsageError{"cannot write " + *options.record + ": " + why};
+    timeline.SetRecorder(&recorder);
+    headless_options.recorder = &recorder;
+  }
+
   std::filesystem::path drive_a;
+  TemporaryDrive replay_drive;
   if (options.drive_a) {
     drive_a = *options.drive_a;  // used as it is: a directory that is not there is no disk
+  } else if (options.replay) {
+    std::string why;
+    if (!replay_drive.Make(DefaultDriveA(), why))
+      throw UsageError{"cannot make a drive A: for the replay: " + why};
+    drive_a = replay_drive.Path();
   } else {
     drive_a = DefaultDriveA();
     std::string why;
@@ -356,6 +436,7 @@ int Run(int argc, char** argv) {
       host = OpenWindowHost(options.window, why);
     } else {
       TerminalOptions terminal;
+      terminal.input = &timeline;
       if (options.volume) terminal.volume = *options.volume;
       terminal.mute = options.mute;
       host = OpenTerminalHost(terminal, why);
@@ -386,6 +467,10 @@ int Run(int argc, char** argv) {
     }
   }
   if (screen.stream) screen.stream->flush();
+  if (recorder.Failed()) {
+    std::cerr << "gulborin: cannot write " << *options.record << "\n";
+    status = status == 0 ? 1 : status;
+  }
   if (headless_host && headless_host->OutputFailed() && status == 0) status = 1;
   return status;
 }

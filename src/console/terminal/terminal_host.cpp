@@ -142,6 +142,9 @@ class TerminalHost final : public Host {
   void Suspend(Console& console);
   void Rebase(int64_t virtual_us);
   int64_t VirtualNow(int64_t from_us, int64_t until_us) const;
+  // The virtual time at which input that arrives now takes effect: within the wait, and
+  // never at its start (the operations of that instant are done).
+  int64_t Stamp() const;
   // Signals that arrived; false when the program is to end (a shutdown was requested).
   bool HandleSignals(Console& console);
   void RequestShutdown(Console& console);
@@ -153,6 +156,10 @@ class TerminalHost final : public Host {
   void DrainWakePipe();
 
   TerminalOptions options_;
+  InputTimeline own_timeline_;
+  InputTimeline& timeline_;
+  PlayerKeys player_;        // the held-key emulation and the decoder work on this keyboard
+  bool replay_key_ = false;  // the player pressed a key during a replay
   termios saved_;
   termios raw_{};
   Beeper beeper_;
@@ -181,10 +188,16 @@ class TerminalHost final : public Host {
   int64_t esc_since_us_ = -1;     // wall time the pending escape sequence began
   bool suspend_pending_ = false;  // Ctrl-Z came as a key
   bool shutdown_now_ = false;     // a shutdown was just requested: return at once
+  int64_t shutdown_at_us_ = 0;    // the moment it was requested at
+  int64_t wait_from_us_ = 0;      // the wait in progress
+  int64_t wait_until_us_ = 0;
 };
 
 TerminalHost::TerminalHost(const TerminalOptions& options, const termios& saved)
-    : options_(options), saved_(saved) {
+    : options_(options),
+      timeline_(options.input ? *options.input : own_timeline_),
+      player_(timeline_, [this] { replay_key_ = true; }),
+      saved_(saved) {
   raw_ = saved_;
   raw_.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -344,6 +357,11 @@ int64_t TerminalHost::VirtualNow(int64_t from_us, int64_t until_us) const {
   return std::clamp(WallUs() - base_us_, from_us, until_us);
 }
 
+int64_t TerminalHost::Stamp() const {
+  return std::clamp(WallUs() - base_us_, wait_from_us_ + 1,
+                    std::max(wait_until_us_, wait_from_us_ + 1));
+}
+
 void TerminalHost::DrainWakePipe() {
   if (g_wake_pipe[0] < 0) return;
   char buffer[64];
@@ -369,7 +387,7 @@ bool TerminalHost::HandleSignals(Console& console) {
     g_resumed = 0;
     if (entered_) tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_);
     full_redraw_ = true;
-    held_.ReleaseAll(console.Keys());
+    held_.ReleaseAll(player_.At(Stamp()));
     Rebase(console.Now());
   }
   if (g_resized != 0) {
@@ -384,7 +402,8 @@ bool TerminalHost::HandleSignals(Console& console) {
 void TerminalHost::RequestShutdown(Console& console) {
   ending_ = true;
   shutdown_now_ = true;
-  console.RequestShutdown();
+  shutdown_at_us_ = Stamp();
+  timeline_.EndAt(console, shutdown_at_us_);
 }
 
 void TerminalHost::Suspend(Console& console) {
@@ -395,7 +414,7 @@ void TerminalHost::Suspend(Console& console) {
   g_resumed = 0;
   EnterTerminal();
   ReadSize();
-  held_.ReleaseAll(console.Keys());
+  held_.ReleaseAll(player_.At(Stamp()));
   Rebase(console.Now());
 }
 
@@ -441,12 +460,13 @@ void TerminalHost::WaitForRoom(Console& console) {
   }
   // The game's clock stood still meanwhile.
   full_redraw_ = true;
-  held_.ReleaseAll(console.Keys());
+  held_.ReleaseAll(player_.At(Stamp()));
   Rebase(console.Now());
 }
 
 void TerminalHost::Apply(Console& console, const std::vector<KeyEvent>& events, int64_t at_us) {
-  Keyboard& keys = console.Keys();
+  (void)console;
+  Keyboard& keys = player_.At(at_us);
   held_.Expire(at_us, keys);
   for (const KeyEvent& event : events) {
     switch (event.kind) {
@@ -505,6 +525,7 @@ void TerminalHost::MaybeDraw(Console& console, int64_t at_us, bool force) {
 
 int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
   const int64_t from_us = console.Now();
+  until_us = std::max(until_us, from_us);
   if (!started_) {
     started_ = true;
     Rebase(from_us);
@@ -512,10 +533,28 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
   if (WallUs() - (base_us_ + from_us) > kMaxLagUs) Rebase(from_us);  // after a stall
   Keyboard& keys = console.Keys();
   if (until_key && keys.HasKey()) return from_us;
+  // An instant (a tone that starts at once): nothing comes in between two operations of
+  // the same moment, not even a signal; the next wait that lets time pass takes it in.
+  if (until_us == from_us) {
+    MaybeDraw(console, from_us, false);
+    return from_us;
+  }
+  wait_from_us_ = from_us;
+  wait_until_us_ = until_us;
 
   for (;;) {
-    if (!HandleSignals(console)) return VirtualNow(from_us, until_us);
+    if (!HandleSignals(console)) return shutdown_at_us_;
+    if (replay_key_ && !ending_) {
+      // The player's own key ends the replay, through the game's Shutdown.
+      RequestShutdown(console);
+      shutdown_now_ = false;
+      return shutdown_at_us_;
+    }
     int64_t now_v = VirtualNow(from_us, until_us);
+    if (const auto stop = timeline_.Run(console, now_v, until_key)) {
+      MaybeDraw(console, *stop, false);
+      return *stop;
+    }
     MaybeDraw(console, now_v, false);
     const int64_t wall = WallUs();
     const int64_t until_wall = base_us_ + until_us;
@@ -526,6 +565,7 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     if (picture_waits) wake = std::min(wake, last_frame_wall_us_ + kFrameUs);
     if (shown_.blinking) wake = std::min(wake, base_us_ + NextBlinkChange(now_v));
     if (esc_since_us_ >= 0) wake = std::min(wake, esc_since_us_ + kEscWaitUs);
+    if (const auto next = timeline_.NextTime()) wake = std::min(wake, base_us_ + *next);
     const int64_t wait_us = std::max<int64_t>(wake - wall, 0);
     const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                            static_cast<long>(wait_us % 1'000'000) * 1000};
@@ -533,7 +573,7 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     const int ready = ::ppoll(fds, 2, &timeout, nullptr);
     if (ready < 0 && errno != EINTR) break;
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) input_dead_ = true;
-    now_v = VirtualNow(from_us, until_us);
+    now_v = Stamp();
     if (ready > 0 && (fds[0].revents & POLLIN)) ReadInput(console, now_v);
     if (esc_since_us_ >= 0 && WallUs() - esc_since_us_ >= kEscWaitUs) {
       events_.clear();
@@ -541,14 +581,15 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
       esc_since_us_ = -1;
       Apply(console, events_, now_v);
     }
-    if (until_key && keys.HasKey()) {
-      MaybeDraw(console, now_v, false);
-      return now_v;
+    if (const auto stop = timeline_.Run(console, now_v, until_key)) {
+      MaybeDraw(console, *stop, false);
+      return *stop;
     }
   }
-  held_.Expire(until_us, keys);
-  MaybeDraw(console, until_us, false);
-  return until_us;
+  held_.Expire(until_us, player_.At(until_us));
+  const std::optional<int64_t> stop = timeline_.Run(console, until_us, until_key);
+  MaybeDraw(console, stop.value_or(until_us), false);
+  return stop.value_or(until_us);
 }
 
 void TerminalHost::Sound(int64_t start_us, int hz, int64_t length_us) {

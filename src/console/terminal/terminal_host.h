@@ -5,12 +5,16 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/input_timeline.h"
 
 namespace gulborin {
 
 struct TerminalOptions {
   int volume = 50;  // 0..100
   bool mute = false;
+  // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
+  // a timeline of the host's own.
+  InputTimeline* input = nullptr;
 };
 
 // True when standard input and output are a terminal.
