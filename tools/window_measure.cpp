@@ -79,17 +79,19 @@ class MeasuringHost final : public Host {
     std::printf("CPU while the title waits (%.0f s): %.2f %% of one core\n", kTitleSeconds,
                 100 * title_cpu_ / kTitleSeconds);
     std::printf("CPU during play at Speed 5 (%.0f s): %.2f %% of one core\n",
-                static_cast<double>(play_us_) / 1e6, 100 * play_cpu_ / (static_cast<double>(play_us_) / 1e6));
-    std::printf("wall minus virtual clock over the play: %+.2f ms (from %+.2f ms at its start; "
-                "range %+.2f .. %+.2f ms over the run)\n",
-                1000 * last_drift_, 1000 * drift_at_play_, 1000 * min_drift_, 1000 * max_drift_);
+                static_cast<double>(play_us_) / 1e6,
+                100 * play_cpu_ / (static_cast<double>(play_us_) / 1e6));
+    std::printf(
+        "wall minus virtual clock over the play: %+.2f ms (from %+.2f ms at its start; "
+        "range %+.2f .. %+.2f ms over the run)\n",
+        1000 * last_drift_, 1000 * drift_at_play_, 1000 * min_drift_, 1000 * max_drift_);
     std::printf("games started: %d\n", games_);
   }
 
   double open_s = 0;
 
  private:
-  static constexpr int64_t kTitleFrom = 1'000'000;   // the title is complete and waiting
+  static constexpr int64_t kTitleFrom = 1'000'000;  // the title is complete and waiting
   static constexpr double kTitleSeconds = 10;
   static constexpr int64_t kPlayFrom = kTitleFrom + 10'000'000;
 

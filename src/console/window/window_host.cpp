@@ -1,11 +1,10 @@
 // The window host: the game in an SDL2 window, paced by the wall clock, with the beeper.
 //
-// Time: every wait of the game sleeps until the wall time of its end (SDL_WaitEventTimeout
-// for the whole milliseconds, a precise sleep for the rest), handling window events
-// meanwhile. Input changes take effect at the virtual time they arrive. The picture is
-// rendered and presented only when it changed or the blink phase flipped, and at most
-// once per display refresh; presenting never waits for vertical sync, so the game's pace
-// does not depend on the display.
+// Time: every wait of the game sleeps until the wall time of its end (in SDL's event wait
+// when it is long, a precise sleep when short), handling window events meanwhile. Input changes
+// take effect at the virtual time they arrive. The picture is rendered and presented only when it
+// changed or the blink phase flipped, and at most once per display refresh; presenting never waits
+// for vertical sync, so the game's pace does not depend on the display.
 #include "console/window/window_host.h"
 
 #include <SDL.h>
@@ -35,6 +34,12 @@ using Clock = VirtualPace::Clock;
 // Set by SIGTERM, SIGINT and SIGHUP; RunUntil looks at it at least this often.
 volatile std::sig_atomic_t g_end_signal = 0;
 constexpr auto kSignalCheck = std::chrono::milliseconds(20);
+// Window events are fetched at most this often while the game makes its short waits (a
+// key poll is 1.5 ms): fetching costs more than the wait itself, and a key seen 4 ms later
+// is still seen within the same tick. Longer waits sleep in SDL, which wakes at an event.
+constexpr auto kEventsEvery = std::chrono::milliseconds(4);
+// How far the game may run ahead of the wall clock rather than sleep for a moment.
+constexpr auto kAhead = std::chrono::microseconds(3000);
 // A silence at least this long lets the beeper be tied to the game's clock afresh.
 constexpr int64_t kReanchorGapUs = 50'000;
 
@@ -91,6 +96,37 @@ void SetHints() {
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
 }
 
+// OpenGL drawn by the CPU (Mesa's llvmpipe in a virtual machine, under Xvfb, over remote
+// X): its threads cost far more than copying one small frame to the window directly.
+bool DrawnBySoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  const std::string_view name = info.name;
+  if (name.substr(0, 6) != "opengl") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!get_string) return false;
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const unsigned char* text = get_string(kGlRenderer);
+  if (!text) return false;
+  const std::string_view gl = reinterpret_cast<const char*>(text);
+  return gl.find("llvmpipe") != gl.npos || gl.find("softpipe") != gl.npos ||
+         gl.find("Software Rasterizer") != gl.npos;
+}
+
+// No PRESENTVSYNC: the game's own pace decides when a frame is shown. A renderer the user
+// names in SDL_RENDER_DRIVER is taken as it is.
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  if (Set("SDL_RENDER_DRIVER")) return SDL_CreateRenderer(window, -1, 0);
+  if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
+    if (!DrawnBySoftware(renderer)) return renderer;
+    SDL_DestroyRenderer(renderer);
+  }
+  // Straight to the window's own pixels, not through OpenGL again.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 // The virtual time of the next blink flip after at_us.
 int64_t NextBlinkFlip(int64_t at_us) {
   const int64_t cycle_start = at_us - (at_us % kBlinkCycleUs + kBlinkCycleUs) % kBlinkCycleUs;
@@ -108,13 +144,12 @@ bool AnyBlinking(const Console& console) {
   return false;
 }
 
-void SleepFor(Clock::duration d) {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-  if (ns <= 0) return;
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    if (g_end_signal) return;
-  }
+// Sleeps until the wall time (steady_clock is CLOCK_MONOTONIC), or until a signal.
+void SleepUntil(Clock::time_point wake) {
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(wake.time_since_epoch()).count();
+  const timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
 class WindowHost final : public Host {
@@ -129,11 +164,12 @@ class WindowHost final : public Host {
  private:
   void Start(int64_t virtual_us, Clock::time_point wall);
   // Handles every pending event; input changes take effect at at_us.
-  void HandleEvents(Console& console, int64_t at_us, bool take_input);
+  void HandleEvents(Console& console, int64_t at_us, Clock::time_point now);
   void Command(WindowCommand command, Console& console, int64_t at_us);
   // Renders and presents when the picture changed and a refresh has passed since the last.
   void PresentIfDue(Console& console, int64_t at_us, Clock::time_point now);
-  void Render(const Console& console, int64_t at_us);
+  // Renders the picture into the texture; false when nothing visible changed.
+  bool Render(const Console& console, int64_t at_us);
   void Show();
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
@@ -158,6 +194,8 @@ class WindowHost final : public Host {
   WindowInput input_;
 
   Picture picture_;
+  Picture in_texture_;  // what the texture shows
+  bool texture_valid_ = false;
   std::array<uint32_t, 8> argb_{};
   uint64_t shown_revision_ = 0;
   bool shown_hidden_ = false;
@@ -165,6 +203,8 @@ class WindowHost final : public Host {
   bool has_blink_ = false;
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   Clock::time_point last_present_{};
+  Clock::time_point last_events_{};
+  bool events_waiting_ = true;
   Clock::duration refresh_ = std::chrono::microseconds(16'667);
 };
 
@@ -212,9 +252,7 @@ bool WindowHost::Open(const WindowOptions& options, std::string& why) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, shape.w / 2, shape.h / 2);
-  // No PRESENTVSYNC: the game's own pace decides when a frame is shown.
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  renderer_ = CreateRenderer(window_);
   if (!renderer_) {
     why = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
@@ -230,6 +268,7 @@ bool WindowHost::Open(const WindowOptions& options, std::string& why) {
         0xFF000000u | uint32_t{kPalette[i].r} << 16 | uint32_t{kPalette[i].g} << 8 | kPalette[i].b;
   }
   picture_.assign(static_cast<size_t>(kPlaneWidth) * kPlaneHeight, 0);
+  in_texture_ = picture_;
 
   SDL_ShowWindow(window_);
   UpdateRefresh();
@@ -280,21 +319,40 @@ void WindowHost::Start(int64_t virtual_us, Clock::time_point wall) {
   beeper_.Rebase(virtual_us);
 }
 
-void WindowHost::Render(const Console& console, int64_t at_us) {
+bool WindowHost::Render(const Console& console, int64_t at_us) {
   RenderPicture(console, at_us, picture_);
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-  const uint8_t* from = picture_.data();
-  for (int y = 0; y < kPlaneHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[*from++ & 7];
-  }
-  SDL_UnlockTexture(texture_);
   shown_revision_ = console.PictureRevision();
   shown_hidden_ = BlinkHidden(at_us);
   has_blink_ = AnyBlinking(console);
   shown_any_ = true;
+  // Only the rows that differ from what the texture holds go up: in play a frame changes
+  // a few rows.
+  int first = 0;
+  int last = kPlaneHeight - 1;
+  if (texture_valid_) {
+    auto row_same = [&](int y) {
+      const size_t at = static_cast<size_t>(y) * kPlaneWidth;
+      return std::memcmp(&picture_[at], &in_texture_[at], kPlaneWidth) == 0;
+    };
+    while (first <= last && row_same(first)) ++first;
+    if (first > last) return false;
+    while (row_same(last)) --last;
+  }
+  const SDL_Rect band{0, first, kPlaneWidth, last - first + 1};
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return false;
+  const size_t from_index = static_cast<size_t>(first) * kPlaneWidth;
+  const uint8_t* from = picture_.data() + from_index;
+  for (int y = 0; y < band.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[*from++ & 7];
+  }
+  SDL_UnlockTexture(texture_);
+  std::memcpy(&in_texture_[from_index], &picture_[from_index],
+              static_cast<size_t>(band.h) * kPlaneWidth);
+  texture_valid_ = true;
+  return true;
 }
 
 void WindowHost::Show() {
@@ -324,8 +382,8 @@ void WindowHost::PresentIfDue(Console& console, int64_t at_us, Clock::time_point
   if (now < last_present_ + refresh_) return;
   const bool changed = !shown_any_ || console.PictureRevision() != shown_revision_ ||
                        (has_blink_ && BlinkHidden(at_us) != shown_hidden_);
-  if (changed) Render(console, at_us);
-  if (changed || needs_show_) Show();
+  const bool rendered = changed && Render(console, at_us);
+  if (rendered || needs_show_) Show();
 }
 
 void WindowHost::Screenshot(const Console& console, int64_t at_us) {
@@ -375,10 +433,13 @@ void WindowHost::Command(WindowCommand command, Console& console, int64_t at_us)
   }
 }
 
-void WindowHost::HandleEvents(Console& console, int64_t at_us, bool take_input) {
-  if (!take_input) return;  // input waits for a moment when the clock moves
+void WindowHost::HandleEvents(Console& console, int64_t at_us, Clock::time_point now) {
+  if (!events_waiting_ && now - last_events_ < kEventsEvery) return;
+  events_waiting_ = false;
+  last_events_ = now;
+  SDL_PumpEvents();
   SDL_Event event;
-  while (SDL_PollEvent(&event)) {
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     switch (event.type) {
       case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -398,6 +459,7 @@ void WindowHost::HandleEvents(Console& console, int64_t at_us, bool take_input) 
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         shown_any_ = false;  // the texture's contents are gone
+        texture_valid_ = false;
         break;
       case SDL_CONTROLLERDEVICEADDED:
         OpenController(event.cdevice.which);
@@ -427,7 +489,8 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
   for (;;) {
     const int64_t at = advancing ? pace_.InputTime(now, start, until_us) : start;
     if (g_end_signal != 0) Command(WindowCommand::Close, console, at);
-    HandleEvents(console, at, advancing);
+    // Input waits for a moment when the clock moves.
+    if (advancing) HandleEvents(console, at, now);
     if (ending_) return at;
     if (until_key && keys.HasKey()) {
       PresentIfDue(console, at, now);
@@ -437,15 +500,18 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
     PresentIfDue(console, picture_at, now);
     now = Clock::now();
     if (now >= deadline || !advancing) return until_us;
+    // A wait that ends this close to now is not slept: the game runs ahead by that much
+    // and the next wait sleeps the longer. Key polls come every 1.5 ms, and waking for
+    // each one costs more than all the rest of the work.
+    if (!until_key && deadline - now < kAhead) return until_us;
 
     Clock::time_point wake =
         std::min({deadline, now + kSignalCheck, std::max(now, NextPresent(console, picture_at))});
-    const auto wait = wake - now;
-    const auto whole_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
-    if (whole_ms >= 1) {
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(whole_ms));
+    if (wake - now >= kEventsEvery) {
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
+      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) == 1) events_waiting_ = true;
     } else {
-      SleepFor(wait);
+      SleepUntil(wake);
     }
     now = Clock::now();
   }
