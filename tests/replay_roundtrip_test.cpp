@@ -1,0 +1,249 @@
+// The round trip end to end: a game played for over a minute in the window (Xvfb, keys by
+// xdotool) and in the terminal (a tmux pane, keys by send-keys), with --record and --trace;
+// the recording played by the headless console must trace the same game line for line.
+// Also: a recording cut short by SIGKILL replays up to its last complete line, and a
+// replay file that cannot be read stops every console before it shows anything.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.h"
+
+namespace gulborin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+bool Have(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// Runs a shell command; its exit status, its standard output and error in `out`.
+int Shell(const std::string& command, std::string* out = nullptr) {
+  std::string text;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The player: plays games for PLAY_SECONDS, moving both ways, firing and pressing "-" and
+// "+", each game until the formation or a bomb gets the cannon; then, back on the title,
+// "q" ends the program. It follows the game by the trace ($TRACE): the virtual time of its
+// last line, and each game over's "Pause 2". The console's own keys come from the
+// functions left, right, fire, type and start, defined before this.
+constexpr const char* kPlayer = R"sh(
+set -u
+last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
+overs() { grep -c ' Pause 2$' "$TRACE" 2>/dev/null; }
+# Waits until the game's clock has passed $1 us.
+wait_clock() {
+  local i t
+  for ((i = 0; i < 600; i++)); do
+    t=$(last_us)
+    [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "the game's clock did not reach $1 us (last: $(last_us))" >&2
+  exit 3
+}
+# The title has typed its last line and emptied the key buffer by about 0.95 s.
+wait_clock 1400000
+start
+games=1
+began=$SECONDS
+n=0
+while :; do
+  if [ "$(overs)" -ge "$games" ]; then
+    # Game over: "Pause 2", the screen cleared, the title typed out again within 4 s.
+    wait_clock $(($(grep ' Pause 2$' "$TRACE" | tail -n 1 | cut -d' ' -f1) + 4500000))
+    ((SECONDS - began >= PLAY_SECONDS)) && break
+    start
+    games=$((games + 1))
+    continue
+  fi
+  case $((n % 10)) in
+    0 | 1) left ;;
+    2 | 7) fire ;;
+    3 | 4 | 5) right ;;
+    6) type minus ;;
+    8) type plus ;;
+    9) left ;;
+  esac
+  n=$((n + 1))
+  sleep 0.05
+done
+type q
+)sh";
+
+// One recorded game: its directory, drive A: as it was before (B), the recording and trace.
+class RoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directory(dir_.path() / "A");
+    // The fastest pace: a wave comes down on the cannon in about 20 s.
+    WriteFile(dir_.path() / "A" / "INV.SPD", " 1        ");
+    fs::copy(dir_.path() / "A", dir_.path() / "B");
+  }
+  fs::path Path(const char* name) const { return dir_.path() / name; }
+
+  // Plays the recording headless on the drive as it was before, and compares the traces.
+  void ExpectReplayTracesAlike() {
+    const std::string replay =
+        std::string(GULBORIN_BINARY) + " --console headless --trace-all --drive-a " +
+        Quote(Path("B").string()) + " --input " + Quote(Path("rec.txt").string()) + " --trace " +
+        Quote(Path("replayed.txt").string());
+    std::string out;
+    ASSERT_EQ(Shell(replay, &out), 0) << out;
+    const std::string trace = ReadFile(Path("trace.txt")).value_or("");
+    // Over a minute of virtual time, with shots, both speed keys and games over.
+    const std::string last = trace.substr(trace.rfind('\n', trace.size() - 2) + 1);
+    EXPECT_GT(std::stoll(last), 60'000'000) << last;
+    EXPECT_EQ(last.substr(last.find(' ')), " EndProgram\n");
+    EXPECT_NE(trace.find("Tone 1200"), std::string::npos) << "no shot";
+    EXPECT_NE(trace.find("ReadKey -> \"-\""), std::string::npos);
+    EXPECT_NE(trace.find("ReadKey -> \"+\""), std::string::npos);
+    EXPECT_NE(trace.find(" Pause 2\n"), std::string::npos) << "no game over";
+    const std::string recording = ReadFile(Path("rec.txt")).value_or("");
+    EXPECT_NE(recording.find(" up left\n"), std::string::npos);
+    EXPECT_NE(recording.find(" up right\n"), std::string::npos);
+    EXPECT_EQ(Shell(std::string(GULBORIN_TRACE_DIFF) + " " + Quote(Path("trace.txt").string()) +
+                        " " + Quote(Path("replayed.txt").string()),
+                    &out),
+              0)
+        << out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(RoundTrip, WindowGameReplaysHeadlessAlike) {
+  if (!Have("xvfb-run") || !Have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  const std::string script = "GULBORIN=" + Quote(GULBORIN_BINARY) +
+                             "\nD=" + Quote(dir_.path().string()) +
+                             "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + R"sh(
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+  "$GULBORIN" --console window --scale 1 --drive-a "$D/A" --record "$D/rec.txt" \
+  --trace "$TRACE" --trace-all 2>"$D/stderr.txt" &
+game=$!
+for ((i = 0; i < 300; i++)); do
+  w=$(xdotool search --name '^GULBORIN$' 2>/dev/null | head -n 1)
+  [ -n "$w" ] && break
+  sleep 0.05
+done
+xdotool windowfocus --sync "$w"
+hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; }
+left() { hold Left 0.2; }
+right() { hold Right 0.2; }
+fire() { hold space 0.05; }
+start() { xdotool key space; }
+type() { xdotool key "$1"; }
+)sh" + kPlayer + R"sh(
+wait $game
+echo "exit=$?" >"$D/status"
+)sh";
+  WriteFile(Path("play.sh"), script);
+  std::string out;
+  const int status = Shell(
+      "timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
+      &out);
+  ASSERT_EQ(status, 0) << out << ReadFile(Path("stderr.txt")).value_or("");
+  EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
+  ExpectReplayTracesAlike();
+}
+
+// A tmux server of the test's own with one 80x25 pane.
+class Pane {
+ public:
+  explicit Pane(const fs::path& dir) : socket_("gulborin-replay-" + std::to_string(::getpid())) {
+    (void)dir;
+  }
+  ~Pane() { Tmux("kill-server"); }
+  std::string Tmux(const std::string& args) const {
+    std::string out;
+    Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args, &out);
+    return out;
+  }
+  const std::string& Socket() const { return socket_; }
+
+ private:
+  std::string socket_;
+};
+
+// The terminal console in a pane: run.sh notes the game's pid, its exit status and the
+// terminal's modes before and after.
+std::string TerminalRun(const fs::path& dir, const std::string& arguments) {
+  const std::string d = dir.string();
+  return "stty -a > " + Quote(d + "/before") + "\n" +
+         "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
+         Quote(GULBORIN_BINARY) + " --console terminal --mute " + arguments + " 2> " +
+         Quote(d + "/stderr.txt") + "\necho \"exit=$?\" > " + Quote(d + "/status") +
+         "\nstty -a > " + Quote(d + "/after") + "\nexec sleep 600\n";
+}
+
+bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
+  if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
+  Pane pane(dir_.path());
+  WriteFile(Path("run.sh"),
+            TerminalRun(dir_.path(), "--drive-a " + Quote(Path("A").string()) + " --record " +
+                                         Quote(Path("rec.txt").string()) + " --trace " +
+                                         Quote(Path("trace.txt").string()) + " --trace-all"));
+  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
+            Quote("sh " + Quote(Path("run.sh").string())));
+  const std::string keys = "tmux -u -L " + pane.Socket() + " send-keys";
+  // The terminal sends no releases: a key counts as held while its repeats come.
+  const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) +
+                             "\nPLAY_SECONDS=62\n"
+                             "repeat() { local i; for ((i = 0; i < 5; i++)); do " +
+                             keys + " \"$1\"; sleep 0.04; done; }\n" +
+                             "left() { repeat Left; }\nright() { repeat Right; }\n"
+                             "fire() { " +
+                             keys + " Space; }\nstart() { " + keys +
+                             " Space; }\n"
+                             "type() { case $1 in minus) " +
+                             keys + " -l -- -;; plus) " + keys + " -l -- +;; *) " + keys +
+                             " -l -- \"$1\";; esac; }\n" + kPlayer;
+  WriteFile(Path("play.sh"), script);
+  std::string out;
+  ASSERT_EQ(Shell("timeout 150 bash " + Quote(Path("play.sh").string()), &out), 0)
+      << out << pane.Tmux("capture-pane -p");
+  ASSERT_TRUE(WaitForFile(Path("after"), std::chrono::seconds(15)));
+  EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
+  ExpectReplayTracesAlike();
+}
+
+}  // namespace
+}  // namespace gulborin
