@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +244,109 @@ TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
   ASSERT_TRUE(WaitForFile(Path("after"), std::chrono::seconds(15)));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
   ExpectReplayTracesAlike();
+}
+
+// Killed in the middle of a game: the recording holds every change up to the kill, so the
+// headless replay traces everything the killed game traced. A line torn by the kill (made
+// here by hand: a write(2) of a line is not cut short by SIGKILL) is left out with a note.
+TEST_F(RoundTrip, ARecordingCutShortBySigkillReplaysUpToItsLastCompleteLine) {
+  if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
+  Pane pane(dir_.path());
+  WriteFile(Path("run.sh"),
+            TerminalRun(dir_.path(), "--drive-a " + Quote(Path("A").string()) + " --record " +
+                                         Quote(Path("rec.txt").string()) + " --trace " +
+                                         Quote(Path("trace.txt").string()) + " --trace-all"));
+  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
+            Quote("sh " + Quote(Path("run.sh").string())));
+  const std::string keys = "tmux -u -L " + pane.Socket() + " send-keys";
+  const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) + "\n" + R"sh(
+last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
+for ((i = 0; i < 300; i++)); do
+  t=$(last_us); [ -n "$t" ] && [ "$t" -ge 1400000 ] 2>/dev/null && break; sleep 0.05
+done
+)sh" + keys + " Space\nsleep 0.5\nfor k in Left Left Left Space Right Right - Right; do " +
+                             keys + " -- \"$k\"; sleep 0.1; done\nsleep 0.3\nkill -KILL \"$(cat " +
+                             Quote(Path("pid").string()) + ")\"\n";
+  WriteFile(Path("kill.sh"), script);
+  std::string out;
+  ASSERT_EQ(Shell("timeout 60 bash " + Quote(Path("kill.sh").string()), &out), 0) << out;
+  ASSERT_TRUE(WaitForFile(Path("status"), std::chrono::seconds(10)));
+  EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=137\n");
+
+  std::string recording = ReadFile(Path("rec.txt")).value_or("");
+  ASSERT_TRUE(recording.ends_with("\n")) << recording;
+  EXPECT_NE(recording.find(" type -\n"), std::string::npos) << recording;
+  WriteFile(Path("rec.txt"), recording + "99999.5 ty");
+  // The killed game's trace, without its last line (which the kill may have cut).
+  std::string killed = ReadFile(Path("trace.txt")).value_or("");
+  killed.resize(killed.rfind('\n', killed.size() - 2) + 1);
+  const int64_t last_us = std::stoll(killed.substr(killed.rfind('\n', killed.size() - 2) + 1));
+  ASSERT_GT(last_us, 2'000'000);
+
+  const std::string replay =
+      std::string(GULBORIN_BINARY) + " --console headless --trace-all --drive-a " +
+      Quote(Path("B").string()) + " --input " + Quote(Path("rec.txt").string()) + " --trace " +
+      Quote(Path("replayed.txt").string()) + " --until " + std::to_string(last_us / 1000 + 1);
+  ASSERT_EQ(Shell(replay, &out), 0) << out;
+  const size_t lines = static_cast<size_t>(std::count(recording.begin(), recording.end(), '\n'));
+  EXPECT_EQ(out, "gulborin: " + Path("rec.txt").string() + ":" + std::to_string(lines + 1) +
+                     ": the last line is incomplete and is left out (unknown action 'ty' (down, "
+                     "up or type))\n");
+  const std::string replayed = ReadFile(Path("replayed.txt")).value_or("");
+  EXPECT_EQ(replayed.substr(0, killed.size()), killed);
+}
+
+// A replay file with a line that cannot be read: the script's error, exit status 2, and
+// nothing run or shown: no trace, no window, the terminal untouched.
+TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
+  TempDir dir;
+  const fs::path bad = dir.path() / "bad.txt";
+  WriteFile(bad, "# gulborin 0.1.0 recording\n100 hold space\n200 press z\n300 up space\n");
+  const std::string expected =
+      "gulborin: " + bad.string() + ":3: unknown action 'press' (down, up or type)\n";
+  const fs::path trace = dir.path() / "trace.txt";
+  const std::string common = " --drive-a " + Quote((dir.path() / "A").string()) + " --trace " +
+                             Quote(trace.string()) + " ";
+  std::string out;
+
+  // Headless, under both names.
+  for (const char* option : {"--input ", "--replay "}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(Shell(std::string(GULBORIN_BINARY) + " --console headless" + common + option +
+                        Quote(bad.string()),
+                    &out),
+              2);
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(fs::exists(trace));
+  }
+
+  if (Have("xvfb-run")) {
+    EXPECT_EQ(
+        Shell("timeout 30 xvfb-run -a env -u SDL_VIDEODRIVER " + std::string(GULBORIN_BINARY) +
+                  " --console window --mute" + common + "--replay " + Quote(bad.string()),
+              &out),
+        2);
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(fs::exists(trace));
+  }
+
+  if (Have("tmux")) {
+    Pane pane(dir.path());
+    WriteFile(dir.path() / "run.sh",
+              TerminalRun(dir.path(), common + "--replay " + Quote(bad.string())));
+    pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
+              Quote("sh " + Quote((dir.path() / "run.sh").string())));
+    ASSERT_TRUE(WaitForFile(dir.path() / "after", std::chrono::seconds(15)));
+    EXPECT_EQ(ReadFile(dir.path() / "status").value_or(""), "exit=2\n");
+    EXPECT_EQ(ReadFile(dir.path() / "stderr.txt").value_or(""), expected);
+    EXPECT_EQ(ReadFile(dir.path() / "after"), ReadFile(dir.path() / "before"));
+    // Not a byte reached the pane: no alternate screen, nothing written, the cursor shown.
+    std::string shown = pane.Tmux("capture-pane -p");
+    EXPECT_EQ(shown.find_first_not_of("\n "), std::string::npos) << shown;
+    EXPECT_EQ(pane.Tmux("display -p '#{cursor_flag} #{alternate_on} #{cursor_x} #{cursor_y}'"),
+              "1 0 0 0\n");
+    EXPECT_FALSE(fs::exists(trace));
+  }
 }
 
 }  // namespace
