@@ -433,6 +433,7 @@ int Run(int argc, char** argv) {
     if (console_name == "window") {
       if (options.volume) options.window.volume = *options.volume;
       options.window.mute = options.mute;
+      options.window.input = &timeline;
       host = OpenWindowHost(options.window, why);
     } else {
       TerminalOptions terminal;

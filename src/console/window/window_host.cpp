@@ -192,6 +192,12 @@ class WindowHost final : public Host {
   bool ending_ = false;
   int64_t sound_end_us_ = 0;  // when the last scheduled tone ends
   WindowInput input_;
+  // The keys reach the game through the timeline: stamped with the moment of the wait they
+  // arrive in, after its start, so that a recording of them plays the same game again.
+  InputTimeline own_timeline_;
+  InputTimeline* timeline_ = &own_timeline_;
+  std::unique_ptr<PlayerKeys> player_;
+  bool replay_key_ = false;  // the player pressed a key during a replay
 
   Picture picture_;
   Picture in_texture_;  // what the texture shows
@@ -223,6 +229,8 @@ WindowHost::~WindowHost() {
 
 bool WindowHost::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
+  if (options.input) timeline_ = options.input;
+  player_ = std::make_unique<PlayerKeys>(*timeline_, [this] { replay_key_ = true; });
   SetHints();
   if (!SessionHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = DisplayMissing();
@@ -423,7 +431,7 @@ void WindowHost::Command(WindowCommand command, Console& console, int64_t at_us)
       Screenshot(console, at_us);
       break;
     case WindowCommand::Close:
-      if (!ending_) console.RequestShutdown();
+      if (!ending_) timeline_->EndAt(console, at_us);  // recorded, so that a replay ends so too
       ending_ = true;
       break;
     case WindowCommand::StopComposing:
@@ -467,7 +475,7 @@ void WindowHost::HandleEvents(Console& console, int64_t at_us, Clock::time_point
       default:
         break;
     }
-    Command(input_.Apply(event, console.Keys()), console, at_us);
+    Command(input_.Apply(event, player_->At(at_us)), console, at_us);
   }
 }
 
@@ -488,25 +496,32 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
   const Clock::time_point deadline = pace_.WallOf(until_us);
   for (;;) {
     const int64_t at = advancing ? pace_.InputTime(now, start, until_us) : start;
-    if (g_end_signal != 0) Command(WindowCommand::Close, console, at);
-    // Input waits for a moment when the clock moves.
-    if (advancing) HandleEvents(console, at, now);
+    // Input and the signals wait for a moment when the clock moves.
+    if (advancing) {
+      if (g_end_signal != 0) Command(WindowCommand::Close, console, at);
+      HandleEvents(console, at, now);
+      // The player's own key ends a replay, through the game's Shutdown.
+      if (replay_key_) Command(WindowCommand::Close, console, at);
+    }
     if (ending_) return at;
-    if (until_key && keys.HasKey()) {
-      PresentIfDue(console, at, now);
-      return at;
+    if (const auto stop = timeline_->Run(console, at, until_key)) {
+      PresentIfDue(console, *stop, now);
+      return *stop;
     }
     const int64_t picture_at = std::clamp(pace_.VirtualAt(now), start, until_us);
     PresentIfDue(console, picture_at, now);
     now = Clock::now();
-    if (now >= deadline || !advancing) return until_us;
     // A wait that ends this close to now is not slept: the game runs ahead by that much
     // and the next wait sleeps the longer. Key polls come every 1.5 ms, and waking for
     // each one costs more than all the rest of the work.
-    if (!until_key && deadline - now < kAhead) return until_us;
+    if (now >= deadline || !advancing || (!until_key && deadline - now < kAhead)) {
+      // What a replay has due by the wait's end (the player's keys are in already).
+      return timeline_->Run(console, until_us, until_key).value_or(until_us);
+    }
 
     Clock::time_point wake =
         std::min({deadline, now + kSignalCheck, std::max(now, NextPresent(console, picture_at))});
+    if (const auto next = timeline_->NextTime()) wake = std::min(wake, pace_.WallOf(*next));
     if (wake - now >= kEventsEvery) {
       const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
       if (SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) == 1) events_waiting_ = true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/input_timeline.h"
 
 namespace gulborin {
 
@@ -14,6 +15,9 @@ struct WindowOptions {
   bool fullscreen = false;
   int volume = 50;  // 0..100
   bool mute = false;
+  // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
+  // a timeline of the host's own.
+  InputTimeline* input = nullptr;
 };
 
 // True when a display can be opened.
