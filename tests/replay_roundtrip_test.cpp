@@ -296,6 +296,44 @@ done
   EXPECT_EQ(replayed.substr(0, killed.size()), killed);
 }
 
+// A replay at real pace in the terminal: the script plays (its space starts a game), the
+// player's first key ends it through the game's Shutdown and reaches the game no more, and
+// the player's own saved files are left as they were: the replay ran on a copy of them.
+TEST_F(RoundTrip, APlayersKeyEndsATerminalReplayOnACopyOfDriveA) {
+  if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
+  const fs::path home = Path("home");
+  const fs::path drive = home / ".local" / "share" / "gulborin" / "A";
+  fs::create_directories(drive);
+  WriteFile(drive / "INV.SPD", " 3        ");
+  WriteFile(drive / "INV.SCO", "      1234");
+  WriteFile(Path("play.txt"), "1200 down space\n1300 up space\n1500 type -\n90000 type esc\n");
+  Pane pane(dir_.path());
+  WriteFile(Path("run.sh"),
+            "export HOME=" + Quote(home.string()) + " XDG_DATA_HOME=\n" +
+                TerminalRun(dir_.path(), "--replay " + Quote(Path("play.txt").string()) +
+                                             " --trace " + Quote(Path("trace.txt").string())));
+  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
+            Quote("sh " + Quote(Path("run.sh").string())));
+  std::string out;
+  const std::string wait_play = "for ((i = 0; i < 200; i++)); do grep -q 'ReadKey -> \"-\"' " +
+                                Quote(Path("trace.txt").string()) +
+                                " 2>/dev/null && exit 0; sleep 0.05; done; exit 1";
+  ASSERT_EQ(Shell("bash -c " + Quote(wait_play), &out), 0) << pane.Tmux("capture-pane -p");
+  pane.Tmux("send-keys Left");
+  ASSERT_TRUE(WaitForFile(Path("after"), std::chrono::seconds(15)));
+  EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
+  const std::string trace = ReadFile(Path("trace.txt")).value_or("");
+  EXPECT_TRUE(trace.ends_with(" EndProgram\n"));
+  EXPECT_EQ(trace.find("ReadKey -> \"\\x1D\""), std::string::npos)
+      << "the player's key reached the game";
+  EXPECT_EQ(trace.find("ReadKey -> \"\\x1B\""), std::string::npos) << "the replay went on";
+  // The replay saved its speed (4, after its "-") on its own drive, not on the player's.
+  EXPECT_NE(trace.find("WriteBytes \" 4        \" -> ok"), std::string::npos);
+  EXPECT_EQ(ReadFile(drive / "INV.SPD"), " 3        ");
+  EXPECT_EQ(ReadFile(drive / "INV.SCO"), "      1234");
+  EXPECT_EQ(std::distance(fs::directory_iterator(drive), fs::directory_iterator{}), 2);
+}
+
 // A replay file with a line that cannot be read: the script's error, exit status 2, and
 // nothing run or shown: no trace, no window, the terminal untouched.
 TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
