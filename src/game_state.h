@@ -14,8 +14,8 @@ namespace gulborin {
 
 // The 38 numbers of the program's score data: the mystery ship's value by ShotCounter.
 inline constexpr std::array<int, 38> kScoreData = {
-    50,  100, 150, 50,  100, 100, 50,  100, 50,  150, 50, 100, 150, 200, 50,  100, 150, 50, 100,
-    150, 100, 50,  300, 50,  100, 150, 50,  100, 150, 100, 150, 50, 100, 150, 50, 100, 50,  300};
+    50,  100, 150, 50,  100, 100, 50,  100, 50,  150, 50,  100, 150, 200, 50,  100, 150, 50, 100,
+    150, 100, 50,  300, 50,  100, 150, 50,  100, 150, 100, 150, 50,  100, 150, 50,  100, 50, 300};
 
 inline constexpr int kCannonRow = 22;
 inline constexpr int kCellMapSize = 3001;  // indexed row * 80 + column
@@ -73,6 +73,7 @@ struct Game {
   std::string ShieldTop;
   std::string ShieldBottom;
   std::string MysteryShipGlyphs;
+  std::string FullWidthBlank;  // "　": how an actor erases its cell
   std::array<std::string, 6> InvaderGlyphs;
   std::array<std::string, 11> ExplosionFrames;  // 2..10
   std::array<std::string, 4> BombGlyphs;

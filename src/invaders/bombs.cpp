@@ -15,11 +15,6 @@ constexpr int kLastFrame = 10;
 constexpr int kShotMeetHz = 3000;
 constexpr double kShotMeetDuration = 0.2;
 
-const std::string& FullWidthBlank() {
-  static const std::string blank = Sjis("　");
-  return blank;
-}
-
 void Launch(Console& console, Game& game, BombRecord& bomb) {
   // The draw is made whether or not a bomb then leaves, so the bomb columns depend on how
   // many free slots were stepped, as in the original.
@@ -62,7 +57,7 @@ void Fall(Console& console, Game& game, BombRecord& bomb, int phase) {
   // A bomb passes behind invaders: it neither erases nor draws on a cell holding one.
   if (game.CellMap[CellIndex(bomb.Row, bomb.Column)] == 0) {
     console.Locate(bomb.Row, bomb.Column);
-    console.PrintText(FullWidthBlank());
+    console.PrintText(game.FullWidthBlank);
   }
   if (phase == 1) {
     bomb.Row += 1;

@@ -11,11 +11,6 @@ constexpr int kRightEdge = 76;
 constexpr int kLeftEdge = 4;
 constexpr double kMarchToneDuration = 0.5;
 
-const std::string& FullWidthBlank() {
-  static const std::string blank = Sjis("　");
-  return blank;
-}
-
 }  // namespace
 
 void MarchTick(Console& console, Game& game) {
@@ -76,7 +71,7 @@ void MarchStep(Console& console, Game& game, int& cursor, int phase) {
   if (table.Column[n] != oldColumn || table.Row[n] != oldRow) {
     game.CellMap[CellIndex(oldRow, oldColumn)] = 0;
     console.Locate(oldRow, oldColumn);
-    console.PrintText(FullWidthBlank());
+    console.PrintText(game.FullWidthBlank);
   }
   const int row = table.Row[n];
   const int column = table.Column[n];

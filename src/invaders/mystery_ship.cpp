@@ -18,11 +18,6 @@ constexpr int kRightmost = 76;
 constexpr int kLeftmost = 2;
 constexpr double kShipToneDuration = 0.2;
 
-const std::string& FullWidthBlank() {
-  static const std::string blank = Sjis("　");
-  return blank;
-}
-
 }  // namespace
 
 void ShipTick(Console& console, Game& game) {
@@ -67,7 +62,7 @@ void ShipStep(Console& console, Game& game, int& state, int phase) {
   console.SetColour(kShipColour);
   if (ship.Column != oldColumn) {
     console.Locate(kShipRow, oldColumn);
-    console.PrintText(FullWidthBlank() + FullWidthBlank());
+    console.PrintText(game.FullWidthBlank + game.FullWidthBlank);
   }
   if (state == 0) return;
   if (state <= 2) {
@@ -88,7 +83,7 @@ void ShipStep(Console& console, Game& game, int& state, int phase) {
   } else if (state == 7) {
     console.PrintText(Glyph(0x7632) + Glyph(0x7632));
   } else if (state == 9) {
-    console.PrintText(FullWidthBlank() + FullWidthBlank());
+    console.PrintText(game.FullWidthBlank + game.FullWidthBlank);
   } else if (state == 11) {
     // The value comes from the shots fired by now, not at the hit: a shot fired during the
     // burst already counts, as in the original.

@@ -28,14 +28,13 @@ void WriteAt(Console& console, int row, int column, const std::string& text) {
 }  // namespace
 
 void CannonStep(Console& console, Game& game) {
-  static const std::string kBlank = Sjis("　");
   ShotRecord& shot = game.PlayerShot;
 
   // Movement: the fine position moves by one, the column only when it crosses a multiple of 4.
   const int oldCol = ColumnOf(game.CannonPos);
   if (game.MoveKey == 4) game.CannonPos = std::max(game.CannonPos - 1, kLeftmostPos);
   if (game.MoveKey == 6) game.CannonPos = std::min(game.CannonPos + 1, kRightmostPos);
-  if (ColumnOf(game.CannonPos) != oldCol) WriteAt(console, kCannonRow, oldCol, kBlank);
+  if (ColumnOf(game.CannonPos) != oldCol) WriteAt(console, kCannonRow, oldCol, game.FullWidthBlank);
 
   // Drawing: every tick once the first pass of the march is over, moved or not.
   console.SetColour(7);
@@ -60,7 +59,7 @@ void CannonStep(Console& console, Game& game) {
     const int from = CellIndex(shot.Row, shot.Column);
     // On row 22 the cell is the cannon's; a cell an invader has marched into is left alone.
     if (shot.Row != kCannonRow && game.CellMap[from] == 0) {
-      WriteAt(console, shot.Row, shot.Column, kBlank);
+      WriteAt(console, shot.Row, shot.Column, game.FullWidthBlank);
     }
     // The shield test looks at the cell the shot is in before it moves: a shot drawn over a
     // piece removes it on the next tick, whatever the piece's state.
@@ -99,7 +98,7 @@ void CannonStep(Console& console, Game& game) {
     if (shot.State < kBlanked)
       WriteAt(console, shot.Row, shot.Column, game.ExplosionFrames[shot.State]);
     if (shot.State == kBlanked) {
-      WriteAt(console, shot.Row, shot.Column, kBlank);
+      WriteAt(console, shot.Row, shot.Column, game.FullWidthBlank);
       shot.State = 0;
     }
   }

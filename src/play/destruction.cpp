@@ -10,7 +10,6 @@ namespace gulborin {
 
 void DestroyCannon(Console& console, Game& game) {
   static const std::array<std::string, 3> kBursts = {Glyph(0x7630), Glyph(0x7631), Glyph(0x7632)};
-  static const std::string kBlank = Sjis("　");
   constexpr int kSteps = 200;
 
   // Graphics colour 0 shows as red: the whole open field turns red behind the text.
@@ -25,7 +24,7 @@ void DestroyCannon(Console& console, Game& game) {
     console.Tone(static_cast<int>(std::floor(u * 30)) + 60, 0.2);
   }
   console.Locate(kCannonRow, game.CannonCol);
-  console.PrintText(kBlank);
+  console.PrintText(game.FullWidthBlank);
   console.SetBackdrop(0);
 }
 

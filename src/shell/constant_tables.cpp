@@ -19,6 +19,7 @@ void FillGlyphStrings(Game& game) {
   game.ShieldTop = Glyph(0x7624) + Glyph(0x7623) + Glyph(0x7625);
   game.ShieldBottom = Glyph(0x7623) + Glyph(0x7626) + Glyph(0x7623);
   game.MysteryShipGlyphs = Glyph(0x763A) + Glyph(0x763B);
+  game.FullWidthBlank = Sjis("　");
 
   game.InvaderGlyphs = {Glyph(0x762E), Glyph(0x762F), Glyph(0x762C),
                         Glyph(0x762D), Glyph(0x762A), Glyph(0x762B)};
