@@ -87,20 +87,20 @@ TEST(InputScript, AnUnreadableLineIsNamedByFileAndLine) {
       {"200 type a\n100 type b\n", "in.txt:2: time 100 is before the previous line's 200"},
       {"200 type a\n200 type b\n199.9999 type c\n",
        "in.txt:3: time 199.9999 is before the previous line's 200"},
-      {"100\n", "in.txt:1: a time needs an action: down, up or type"},
-      {"100 press z\n", "in.txt:1: unknown action 'press' (down, up or type)"},
-      {"100 DOWN z\n", "in.txt:1: unknown action 'DOWN' (down, up or type)"},
+      {"100\n", "in.txt:1: a time needs an action: down, hold, up, type or end"},
+      {"100 press z\n", "in.txt:1: unknown action 'press' (down, hold, up, type or end)"},
+      {"100 DOWN z\n", "in.txt:1: unknown action 'DOWN' (down, hold, up, type or end)"},
       {"100 down\n", "in.txt:1: down takes one key: left, right, z, x or space"},
       {"100 up z x\n", "in.txt:1: up takes one key: left, right, z, x or space"},
       {"100 down q\n", "in.txt:1: unknown key 'q' (left, right, z, x or space)"},
       {"100 down Z\n", "in.txt:1: unknown key 'Z' (left, right, z, x or space)"},
       {"100 type\n", "in.txt:1: type needs at least one token"},
       {"1 type a\r\n2 type enter\r\n",
-       "in.txt:2: 'enter' is not a type token (one printable ASCII character, return, esc, ctrl-c "
-       "or space)"},
+       "in.txt:2: 'enter' is not a type token (one printable ASCII character, return, esc, ctrl-c, "
+       "space, cursor-left/right/up/down or 0xNN)"},
       {"100 type \xC3\xA9\n",
        "in.txt:1: '\xC3\xA9' is not a type token (one printable ASCII character, return, esc, "
-       "ctrl-c or space)"},
+       "ctrl-c, space, cursor-left/right/up/down or 0xNN)"},
   };
   for (const Case& c : cases) {
     const InputScript script = ParseInputScript(c.text, "in.txt");

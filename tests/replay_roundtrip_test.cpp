@@ -341,7 +341,7 @@ TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
   const fs::path bad = dir.path() / "bad.txt";
   WriteFile(bad, "# gulborin 0.1.0 recording\n100 hold space\n200 press z\n300 up space\n");
   const std::string expected =
-      "gulborin: " + bad.string() + ":3: unknown action 'press' (down, up or type)\n";
+      "gulborin: " + bad.string() + ":3: unknown action 'press' (down, hold, up, type or end)\n";
   const fs::path trace = dir.path() / "trace.txt";
   const std::string common = " --drive-a " + Quote((dir.path() / "A").string()) + " --trace " +
                              Quote(trace.string()) + " ";

@@ -195,7 +195,7 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     previous_text = words[0];
     const int64_t at_us = Microseconds(time);
     if (words.size() < 2) {
-      fail("a time needs an action: down, up or type");
+      fail("a time needs an action: down, hold, up, type or end");
       break;
     }
     const std::string_view action = words[1];
@@ -241,8 +241,8 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
         const std::optional<uint8_t> ch = TypeToken(words[i]);
         if (!ch) {
           fail("'" + std::string(words[i]) +
-               "' is not a type token (one printable ASCII character, return, esc, ctrl-c or "
-               "space)");
+               "' is not a type token (one printable ASCII character, return, esc, ctrl-c, "
+               "space, cursor-left/right/up/down or 0xNN)");
           break;
         }
         InputEvent event;
@@ -252,7 +252,7 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
         script.events.push_back(event);
       }
     } else {
-      fail("unknown action '" + std::string(action) + "' (down, up or type)");
+      fail("unknown action '" + std::string(action) + "' (down, hold, up, type or end)");
     }
   }
   if (!script.ok()) script.events.clear();
