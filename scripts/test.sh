@@ -30,11 +30,17 @@ cmake -S "$top" -B "$build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_WE
   -DGULBORIN_SANITIZE=ON -DGULBORIN_BENCH=OFF
 cmake --build "$build-asan" -j"$jobs"
 # Any report aborts the process that made it, and so fails its test. Leaks are looked for in
-# everything; the only ones forgiven are inside the system's SDL and X libraries.
+# everything but the game in an X window, with only the system's D-Bus library forgiven (SDL's
+# session bus connection). The window's runs leave a few bytes of Mesa and X extension
+# modules that SDL loads and unloads itself; once unloaded LSan cannot name them for a
+# suppression, so those runs have every other check but not the leak check.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
-ctest --test-dir "$build-asan" --output-on-failure -j"$jobs"
+x_window_tests='WindowConsole\.|RoundTrip\.Window'
+ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -E "$x_window_tests"
+ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} \
+  ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -R "$x_window_tests"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 if [[ "$fuzz_seconds" -gt 0 ]]; then
