@@ -291,7 +291,7 @@ done
   const size_t lines = static_cast<size_t>(std::count(recording.begin(), recording.end(), '\n'));
   EXPECT_EQ(out, "gulborin: " + Path("rec.txt").string() + ":" + std::to_string(lines + 1) +
                      ": the last line is incomplete and is left out (unknown action 'ty' (down, "
-                     "up or type))\n");
+                     "hold, up, type or end))\n");
   const std::string replayed = ReadFile(Path("replayed.txt")).value_or("");
   EXPECT_EQ(replayed.substr(0, killed.size()), killed);
 }
