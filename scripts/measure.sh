@@ -55,7 +55,7 @@ echo
 first_us=$(awk '$2 == "PrintText" { print $1; exit }' "$work/trace")
 until_ms=$(printf '%d.%03d' $((first_us / 1000)) $((first_us % 1000)))
 runs=200
-echo "== start-up of the binary to the title's first character (virtual ${until_ms} ms):"
+echo "== start-up of the binary to the title's first character (virtual ${until_ms} ms; the run stops at the first wait after it):"
 echo "   $bin --console headless --until $until_ms   ($runs runs, min / median)"
 for _ in $(seq "$runs"); do
   a=$(date +%s%N)
@@ -65,15 +65,13 @@ for _ in $(seq "$runs"); do
 done | sort -n | awk '{ v[NR] = $1 } END { printf "   %.2f ms / %.2f ms\n", v[1] / 1000, v[int((NR + 1) / 2)] / 1000 }'
 
 echo
-# A long game: ten virtual minutes of play with the cannon moving and firing.
-cat >"$work/script" <<'EOF'
-8000 type space
-9000 down space
-9000 down left
-12000 up left
-12000 down right
-20000 up right
-EOF
+# Ten virtual minutes of games: the space bar starts each game and fires, the cannon
+# sweeps left and right.
+for ((t = 8000; t < 600000; t += 4000)); do
+  echo "$t type space"
+  echo "$t down space"
+  if (((t / 4000) % 2)); then echo "$t up right"; echo "$t down left"; else echo "$t up left"; echo "$t down right"; fi
+done >"$work/script"
 for trace in off on; do
   args=(--console headless --input "$work/script" --until 600000 --drive-a "$work/none")
   [[ $trace == on ]] && args+=(--trace "$work/long-trace")
