@@ -66,31 +66,40 @@ void ToneRenderer::Schedule(int64_t start_us, int hz, int64_t length_us) {
   if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
   start = std::max(start, position_);
   if (end <= start) return;
+  ShapeOf(hz);  // worked out here rather than in the middle of a buffer
   tones_.push_back({start, end, hz, next_id_++});
+}
+
+const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
+  auto [it, fresh] = shapes_.try_emplace(hz);
+  Shape& shape = it->second;
+  if (!fresh) return shape;
+  if (hz > 0) {
+    const double top = kTopFraction * rate_;
+    shape.harmonics = std::min(kMaxHarmonics, static_cast<int>((top / hz + 1) / 2));
+  }
+  // 1/k for a square wave, with Lanczos' sigma factors, which tame the ringing at its edges.
+  const double top = 2 * shape.harmonics + 1;
+  for (int n = 0; n < shape.harmonics; ++n) {
+    const int k = 2 * n + 1;
+    const double x = std::numbers::pi * k / top;
+    shape.weight[static_cast<size_t>(n)] = std::sin(x) / x / k;
+  }
+  double peak = 0;
+  for (int i = 0; i < 1024; ++i) {
+    peak = std::max(peak,
+                    std::abs(BandLimitedSquare(i / 1024.0, shape.weight.data(), shape.harmonics)));
+  }
+  // The sampled peak may miss the true one by a hair; keep a little under it.
+  shape.norm = peak > 0 ? static_cast<float>(0.98 / peak) : 0.0f;
+  return shape;
 }
 
 void ToneRenderer::StartVoice(const Tone& tone) {
   if (!sounding_) phase_ = 0.25;  // from silence: at the middle of the high half
   voice_id_ = tone.id;
   step_ = static_cast<double>(tone.hz) / rate_;
-  harmonics_ = 0;
-  if (tone.hz > 0) {
-    const double top = kTopFraction * rate_;
-    harmonics_ = std::min(kMaxHarmonics, static_cast<int>((top / tone.hz + 1) / 2));
-  }
-  // 1/k for a square wave, with Lanczos' sigma factors, which tame the ringing at its edges.
-  const double top = 2 * harmonics_ + 1;
-  for (int n = 0; n < harmonics_; ++n) {
-    const int k = 2 * n + 1;
-    const double x = std::numbers::pi * k / top;
-    weight_[static_cast<size_t>(n)] = std::sin(x) / x / k;
-  }
-  double peak = 0;
-  for (int i = 0; i < 1024; ++i) {
-    peak = std::max(peak, std::abs(BandLimitedSquare(i / 1024.0, weight_.data(), harmonics_)));
-  }
-  // The sampled peak may miss the true one by a hair; keep a little under it.
-  norm_ = peak > 0 ? static_cast<float>(0.98 / peak) : 0.0f;
+  shape_ = &ShapeOf(tone.hz);
 }
 
 float ToneRenderer::Ramp(int64_t i) const {
@@ -98,8 +107,9 @@ float ToneRenderer::Ramp(int64_t i) const {
 }
 
 float ToneRenderer::Square() const {
-  if (harmonics_ == 0) return 0;
-  return static_cast<float>(BandLimitedSquare(phase_, weight_.data(), harmonics_)) * norm_;
+  if (shape_ == nullptr || shape_->harmonics == 0) return 0;
+  return static_cast<float>(BandLimitedSquare(phase_, shape_->weight.data(), shape_->harmonics)) *
+         shape_->norm;
 }
 
 void ToneRenderer::Render(float* out, size_t count) {

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace gulborin {
 
@@ -20,6 +21,8 @@ namespace gulborin {
 class ToneRenderer {
  public:
   ToneRenderer(int rate, int volume);
+  ToneRenderer(const ToneRenderer&) = delete;  // the voice points into its own shapes
+  ToneRenderer& operator=(const ToneRenderer&) = delete;
 
   int Rate() const { return rate_; }
   // 0..100; the loudest sample of any tone is Amplitude().
@@ -68,9 +71,16 @@ class ToneRenderer {
   uint64_t voice_id_ = 0;
   double phase_ = 0;  // in cycles
   double step_ = 0;
-  int harmonics_ = 0;  // odd harmonics 1, 3, ... below the Nyquist frequency
-  std::array<double, kMaxHarmonics> weight_{};
-  float norm_ = 1;  // scales the band-limited wave's peak to just under 1
+  // The band-limited wave of one pitch, worked out once: the game plays a few hundred
+  // pitches at most, many of them a hundred times a second.
+  struct Shape {
+    int harmonics = 0;  // odd harmonics 1, 3, ... below the Nyquist frequency
+    std::array<double, kMaxHarmonics> weight{};
+    float norm = 1;  // scales the band-limited wave's peak to just under 1
+  };
+  const Shape& ShapeOf(int hz);
+  std::unordered_map<int, Shape> shapes_;
+  const Shape* shape_ = nullptr;  // the voice's
 };
 
 class Beeper {

@@ -37,9 +37,9 @@ constexpr auto kSignalCheck = std::chrono::milliseconds(20);
 // Window events are fetched at most this often while the game makes its short waits (a
 // key poll is 1.5 ms): fetching costs more than the wait itself, and a key seen 4 ms later
 // is still seen within the same tick. Longer waits sleep in SDL, which wakes at an event.
-constexpr auto kEventsEvery = std::chrono::milliseconds(4);
+constexpr auto kEventsEvery = std::chrono::milliseconds(8);
 // How far the game may run ahead of the wall clock rather than sleep for a moment.
-constexpr auto kAhead = std::chrono::microseconds(3000);
+constexpr auto kAhead = std::chrono::microseconds(12000);
 // A silence at least this long lets the beeper be tied to the game's clock afresh.
 constexpr int64_t kReanchorGapUs = 50'000;
 
