@@ -30,6 +30,8 @@ namespace {
 
 constexpr int64_t kEscWaitUs = 50'000;        // a lone ESC, unless more bytes follow by then
 constexpr int64_t kFrameUs = 1'000'000 / 60;  // at most 60 frames a second
+// How far the game may run ahead of the wall clock rather than sleep for a moment.
+constexpr int64_t kAheadUs = 12'000;
 constexpr int64_t kMaxLagUs = 250'000;        // a stall longer than this re-bases the clock
 constexpr int64_t kQueryWaitUs = 1'000'000;   // for the terminal's answers at start-up
 // The kitty keyboard protocol's flags: disambiguate (1), report event types (2), report
@@ -566,7 +568,11 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     if (shown_.blinking) wake = std::min(wake, base_us_ + NextBlinkChange(now_v));
     if (esc_since_us_ >= 0) wake = std::min(wake, esc_since_us_ + kEscWaitUs);
     if (const auto next = timeline_.NextTime()) wake = std::min(wake, base_us_ + *next);
-    const int64_t wait_us = std::max<int64_t>(wake - wall, 0);
+    // A wait that ends this close to now is not slept, only looked into for input: the
+    // game runs ahead by that much and a later wait sleeps the longer. Key polls come
+    // every 1.5 ms, and waking for each one costs more than all the rest of the work.
+    const bool run_ahead = !until_key && until_wall - wall < kAheadUs;
+    const int64_t wait_us = run_ahead ? 0 : std::max<int64_t>(wake - wall, 0);
     const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
                            static_cast<long>(wait_us % 1'000'000) * 1000};
     pollfd fds[2] = {{input_dead_ ? -1 : STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
@@ -585,6 +591,7 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
       MaybeDraw(console, *stop, false);
       return *stop;
     }
+    if (run_ahead) break;
   }
   held_.Expire(until_us, player_.At(until_us));
   const std::optional<int64_t> stop = timeline_.Run(console, until_us, until_key);
