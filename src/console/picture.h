@@ -29,5 +29,8 @@ void RenderPicture(const Console& console, int64_t at_us, Picture& out);
 // Writes a picture as a 640x400 indexed-colour PNG: a palette of the eight colours of
 // kPalette and one 8-bit index a dot, deflated. False (with errno set) when the file fails.
 bool WritePng(const std::filesystem::path& path, const Picture& picture);
+// An 8-bit RGBA PNG of width x height dots, four bytes a dot, row by row (the icon).
+bool WriteRgbaPng(const std::filesystem::path& path, int width, int height,
+                  const std::vector<uint8_t>& rgba);
 
 }  // namespace gulborin

@@ -186,31 +186,14 @@ void PutChunk(std::string& png, const char* type, const std::string& data) {
 
 }  // namespace
 
-bool WritePng(const std::filesystem::path& path, const Picture& picture) {
-  if (picture.size() != static_cast<size_t>(kPlaneWidth) * kPlaneHeight) {
-    errno = EINVAL;
-    return false;
-  }
+namespace {
+
+// Signature, the chunks, IEND; the file is written whole or not at all.
+bool WritePngFile(const std::filesystem::path& path, const std::string& header,
+                  const std::string& palette, const std::string& raw) {
   std::string png = "\x89PNG\r\n\x1A\n";
-  std::string header;
-  PutBig32(header, kPlaneWidth);
-  PutBig32(header, kPlaneHeight);
-  header += std::string("\x08\x03\x00\x00\x00", 5);  // 8-bit indices, palette, no interlace
   PutChunk(png, "IHDR", header);
-  std::string palette;
-  for (const Rgb& c : kPalette) {
-    palette.push_back(static_cast<char>(c.r));
-    palette.push_back(static_cast<char>(c.g));
-    palette.push_back(static_cast<char>(c.b));
-  }
-  PutChunk(png, "PLTE", palette);
-  std::string raw;
-  raw.reserve(static_cast<size_t>(kPlaneWidth + 1) * kPlaneHeight);
-  for (int y = 0; y < kPlaneHeight; ++y) {
-    raw.push_back(0);  // filter: none
-    const auto* line = picture.data() + static_cast<size_t>(y) * kPlaneWidth;
-    for (int x = 0; x < kPlaneWidth; ++x) raw.push_back(static_cast<char>(line[x] & 7));
-  }
+  if (!palette.empty()) PutChunk(png, "PLTE", palette);
   PutChunk(png, "IDAT", Deflate(raw));
   PutChunk(png, "IEND", "");
 
@@ -223,6 +206,55 @@ bool WritePng(const std::filesystem::path& path, const Picture& picture) {
     return false;
   }
   return true;
+}
+
+std::string Header(int width, int height, const char* depth_and_type) {
+  std::string header;
+  PutBig32(header, static_cast<uint32_t>(width));
+  PutBig32(header, static_cast<uint32_t>(height));
+  header += std::string(depth_and_type, 2);
+  header += std::string("\x00\x00\x00", 3);  // deflate, adaptive filters, no interlace
+  return header;
+}
+
+}  // namespace
+
+bool WritePng(const std::filesystem::path& path, const Picture& picture) {
+  if (picture.size() != static_cast<size_t>(kPlaneWidth) * kPlaneHeight) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string palette;
+  for (const Rgb& c : kPalette) {
+    palette.push_back(static_cast<char>(c.r));
+    palette.push_back(static_cast<char>(c.g));
+    palette.push_back(static_cast<char>(c.b));
+  }
+  std::string raw;
+  raw.reserve(static_cast<size_t>(kPlaneWidth + 1) * kPlaneHeight);
+  for (int y = 0; y < kPlaneHeight; ++y) {
+    raw.push_back(0);  // filter: none
+    const auto* line = picture.data() + static_cast<size_t>(y) * kPlaneWidth;
+    for (int x = 0; x < kPlaneWidth; ++x) raw.push_back(static_cast<char>(line[x] & 7));
+  }
+  return WritePngFile(path, Header(kPlaneWidth, kPlaneHeight, "\x08\x03"), palette, raw);
+}
+
+bool WriteRgbaPng(const std::filesystem::path& path, int width, int height,
+                  const std::vector<uint8_t>& rgba) {
+  if (width <= 0 || height <= 0 ||
+      rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4) {
+    errno = EINVAL;
+    return false;
+  }
+  std::string raw;
+  raw.reserve((static_cast<size_t>(width) * 4 + 1) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);  // filter: none
+    const auto* line = rgba.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+    raw.append(reinterpret_cast<const char*>(line), static_cast<size_t>(width) * 4);
+  }
+  return WritePngFile(path, Header(width, height, "\x08\x06"), "", raw);
 }
 
 }  // namespace gulborin
