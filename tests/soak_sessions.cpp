@@ -503,18 +503,12 @@ class Session {
       if (!fault_.empty()) return Sequence::TitleScreen;
       if (over) break;
     }
-    if (game.GameState == kCannonDestroyed) {
-      DestroyCannon(console, game);
-      console.Pause(1);
-      return Sequence::GameOverSequence;
+    const Sequence next = HandOver(console, game);
+    if (next == Sequence::SetUpWave) {
+      if (game.KillCount != 55) fault_ = "a wave ended with invaders left";
+      ++totals.waves_cleared;
     }
-    if (game.GameState == kQuit) {
-      console.Pause(1);
-      return Sequence::GameOverSequence;
-    }
-    if (game.KillCount != 55) fault_ = "a wave ended with invaders left";
-    ++totals.waves_cleared;
-    return Sequence::SetUpWave;
+    return next;
   }
 
   // The game-over sequence, and the high-score rule as the saved file shows it: a game that

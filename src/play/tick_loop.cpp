@@ -112,11 +112,9 @@ bool Tick(Console& console, Game& game) {
   return game.GameState == kCannonDestroyed;
 }
 
-Sequence TickLoop(Console& console, Game& game) {
-  while (!Tick(console, game)) {
-  }
-  // The hand-over by GameState: a bomb that destroys the cannon in the tick in which the
-  // wave would end wins over the new wave.
+Sequence HandOver(Console& console, Game& game) {
+  // By GameState: a bomb that destroys the cannon in the tick in which the wave would end
+  // wins over the new wave.
   if (game.GameState == kCannonDestroyed) {
     DestroyCannon(console, game);
     console.Pause(1);
@@ -127,6 +125,12 @@ Sequence TickLoop(Console& console, Game& game) {
     return Sequence::GameOverSequence;
   }
   return Sequence::SetUpWave;
+}
+
+Sequence TickLoop(Console& console, Game& game) {
+  while (!Tick(console, game)) {
+  }
+  return HandOver(console, game);
 }
 
 }  // namespace gulborin

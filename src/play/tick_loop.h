@@ -15,6 +15,10 @@ Sequence TickLoop(Console& console, Game& game);
 // (the caller then hands over by GameState and KillCount).
 bool Tick(Console& console, Game& game);
 
+// The hand-over once the wave's ticks are over: DestroyCannon and the pause (GameState 1),
+// the pause (GameState -1), or straight to the next wave.
+Sequence HandOver(Console& console, Game& game);
+
 // Step 4: the speed change with its message, tone and pause.
 void SpeedChange(Console& console, Game& game);
 
