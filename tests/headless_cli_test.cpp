@@ -92,7 +92,8 @@ TEST_F(GulborinCommand, BadCommandLinesGetOneLineNamingTheFaultAndStatus2) {
       {"--console terminal --volume 101", "bad value '101' for --volume"},
       {"--console headless --trace-all=yes", "--trace-all takes no value"},
       {"--console headless --input missing.txt", "cannot read missing.txt"},
-      {"--console headless --input bad.txt", "bad.txt:2: unknown action 'jump' (down, hold, up, type or end)"},
+      {"--console headless --input bad.txt",
+       "bad.txt:2: unknown action 'jump' (down, hold, up, type or end)"},
       {"--console headless --trace no/such/dir/t.txt", "cannot write no/such/dir/t.txt"},
       {"", "no display and no terminal; use --console headless"},
       {"--console window", "window"},  // no display: the window host says why

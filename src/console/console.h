@@ -62,10 +62,10 @@ enum class CellKind : uint8_t {
 
 struct TextCell {
   CellKind kind = CellKind::Blank;
-  uint8_t byte = 0;     // Half: the character (JIS X 0201)
-  uint16_t jis = 0;     // Left and Right: the JIS code
-  uint8_t colour = 0;   // 0..31, the colour current when it was written
-  bool written = false; // false from ClearScreen (or power-on) until something writes here
+  uint8_t byte = 0;      // Half: the character (JIS X 0201)
+  uint16_t jis = 0;      // Left and Right: the JIS code
+  uint8_t colour = 0;    // 0..31, the colour current when it was written
+  bool written = false;  // false from ClearScreen (or power-on) until something writes here
 };
 
 // The key buffer and the held keys, as a host feeds them.
@@ -81,7 +81,7 @@ class Keyboard {
   bool Held(HeldKey key) const { return held_[static_cast<int>(key)]; }
   bool HasKey() const { return !buffer_.empty(); }
   size_t Buffered() const { return buffer_.size(); }  // characters waiting in the buffer
-  int Take();  // the oldest character, or kNoKey
+  int Take();                                         // the oldest character, or kNoKey
   void Clear() { buffer_.clear(); }
 
   // Called on every change as it is applied (for recording).

@@ -32,8 +32,8 @@ constexpr int64_t kEscWaitUs = 50'000;        // a lone ESC, unless more bytes f
 constexpr int64_t kFrameUs = 1'000'000 / 60;  // at most 60 frames a second
 // How far the game may run ahead of the wall clock rather than sleep for a moment.
 constexpr int64_t kAheadUs = 12'000;
-constexpr int64_t kMaxLagUs = 250'000;        // a stall longer than this re-bases the clock
-constexpr int64_t kQueryWaitUs = 1'000'000;   // for the terminal's answers at start-up
+constexpr int64_t kMaxLagUs = 250'000;       // a stall longer than this re-bases the clock
+constexpr int64_t kQueryWaitUs = 1'000'000;  // for the terminal's answers at start-up
 // The kitty keyboard protocol's flags: disambiguate (1), report event types (2), report
 // alternate keys (4), report all keys as escape codes (8, without which the keys that type
 // text have no release), report associated text (16, so "+" stays "+" on any layout).
