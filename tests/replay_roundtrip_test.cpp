@@ -215,16 +215,22 @@ bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
   return false;
 }
 
+// Starts the terminal console in the pane on drive A, recording to rec.txt and tracing to
+// trace.txt; returns the command that sends keys to it.
+std::string StartRecordedTerminalGame(const Pane& pane, const fs::path& dir) {
+  WriteFile(dir / "run.sh",
+            TerminalRun(dir, "--drive-a " + Quote((dir / "A").string()) + " --record " +
+                                 Quote((dir / "rec.txt").string()) + " --trace " +
+                                 Quote((dir / "trace.txt").string()) + " --trace-all"));
+  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
+            Quote("sh " + Quote((dir / "run.sh").string())));
+  return "tmux -u -L " + pane.Socket() + " send-keys";
+}
+
 TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
   if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
   Pane pane(dir_.path());
-  WriteFile(Path("run.sh"),
-            TerminalRun(dir_.path(), "--drive-a " + Quote(Path("A").string()) + " --record " +
-                                         Quote(Path("rec.txt").string()) + " --trace " +
-                                         Quote(Path("trace.txt").string()) + " --trace-all"));
-  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
-            Quote("sh " + Quote(Path("run.sh").string())));
-  const std::string keys = "tmux -u -L " + pane.Socket() + " send-keys";
+  const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
   // The terminal sends no releases: a key counts as held while its repeats come.
   const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) +
                              "\nPLAY_SECONDS=62\n"
@@ -252,13 +258,7 @@ TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
 TEST_F(RoundTrip, ARecordingCutShortBySigkillReplaysUpToItsLastCompleteLine) {
   if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
   Pane pane(dir_.path());
-  WriteFile(Path("run.sh"),
-            TerminalRun(dir_.path(), "--drive-a " + Quote(Path("A").string()) + " --record " +
-                                         Quote(Path("rec.txt").string()) + " --trace " +
-                                         Quote(Path("trace.txt").string()) + " --trace-all"));
-  pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
-            Quote("sh " + Quote(Path("run.sh").string())));
-  const std::string keys = "tmux -u -L " + pane.Socket() + " send-keys";
+  const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
   const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) + "\n" + R"sh(
 last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
 for ((i = 0; i < 300; i++)); do
