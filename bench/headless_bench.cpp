@@ -4,7 +4,7 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "shell/gulborin.h"
+#include "gulborin.h"
 
 namespace gulborin {
 namespace {

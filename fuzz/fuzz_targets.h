@@ -25,7 +25,7 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/headless/input_script.h"
+#include "console/input/input_script.h"
 #include "game_state.h"
 #include "shell/saved_files.h"
 #include "shell/start_up.h"

@@ -1,6 +1,6 @@
 // The headless input script: what each line becomes, and the errors that stop a run
 // before it starts, named by file and line.
-#include "console/headless/input_script.h"
+#include "console/input/input_script.h"
 
 #include <gtest/gtest.h>
 

@@ -10,10 +10,10 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/headless/input_script.h"
-#include "console/input_record.h"
-#include "console/input_timeline.h"
-#include "shell/gulborin.h"
+#include "console/input/input_script.h"
+#include "console/input/input_record.h"
+#include "console/input/input_timeline.h"
+#include "gulborin.h"
 #include "shell_fixture.h"
 
 namespace gulborin {

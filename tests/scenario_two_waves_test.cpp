@@ -22,12 +22,12 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/input_event.h"
-#include "console/input_timeline.h"
+#include "console/input/input_event.h"
+#include "console/input/input_timeline.h"
 #include "game_state.h"
 #include "play/tick_loop.h"
-#include "shell/gulborin.h"
-#include "shell/sequence.h"
+#include "gulborin.h"
+#include "sequence.h"
 #include "shell/start_up.h"
 #include "shell_fixture.h"
 

@@ -32,7 +32,7 @@
 #include "game_state.h"
 #include "play/destruction.h"
 #include "play/tick_loop.h"
-#include "shell/gulborin.h"
+#include "gulborin.h"
 #include "shell/start_up.h"
 
 namespace gulborin {

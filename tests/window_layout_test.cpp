@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "console/window/virtual_pace.h"
+#include "console/real_time/virtual_pace.h"
 #include "console/window/window_geometry.h"
 
 namespace gulborin {

@@ -17,7 +17,7 @@
 
 #include "console/console.h"
 #include "console/window/window_host.h"
-#include "shell/gulborin.h"
+#include "gulborin.h"
 
 namespace {
 

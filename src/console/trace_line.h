@@ -63,4 +63,14 @@ class TraceLineBuilder {
   std::string line_;
 };
 
+// Writes an operation's trace line when there is a trace: `fill` adds the arguments and the
+// result, so that an untraced run builds nothing.
+template <typename Fill>
+void TraceOperation(std::ostream* trace, int64_t at_us, std::string_view operation, Fill&& fill) {
+  if (!trace) return;
+  TraceLineBuilder line(at_us, operation);
+  fill(line);
+  line.To(*trace);
+}
+
 }  // namespace gulborin

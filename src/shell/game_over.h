@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "game_state.h"
-#include "shell/sequence.h"
+#include "sequence.h"
 
 namespace gulborin {
 

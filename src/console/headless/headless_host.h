@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/headless/input_script.h"
-#include "console/input_timeline.h"
+#include "console/input/input_script.h"
+#include "console/input/input_timeline.h"
 #include "console/picture.h"
 
 namespace gulborin {

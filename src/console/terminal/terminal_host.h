@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/input_timeline.h"
+#include "console/input/input_timeline.h"
 
 namespace gulborin {
 

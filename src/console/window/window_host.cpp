@@ -22,7 +22,7 @@
 
 #include "console/audio/beeper.h"
 #include "console/picture.h"
-#include "console/window/virtual_pace.h"
+#include "console/real_time/virtual_pace.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_input.h"
 

@@ -1,4 +1,4 @@
-#include "console/input_record.h"
+#include "console/input/input_record.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/headless/input_script.h"
+#include "console/input/input_script.h"
 #include "console/screen_dump.h"
 
 namespace gulborin {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/input_event.h"
+#include "console/input/input_event.h"
 
 namespace gulborin {
 

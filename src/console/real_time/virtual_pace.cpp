@@ -1,4 +1,4 @@
-#include "console/window/virtual_pace.h"
+#include "console/real_time/virtual_pace.h"
 
 #include <algorithm>
 

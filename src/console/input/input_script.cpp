@@ -1,4 +1,4 @@
-#include "console/headless/input_script.h"
+#include "console/input/input_script.h"
 
 #include <algorithm>
 #include <array>

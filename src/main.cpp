@@ -22,12 +22,12 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/headless/input_script.h"
-#include "console/input_record.h"
-#include "console/input_timeline.h"
+#include "console/input/input_script.h"
+#include "console/input/input_record.h"
+#include "console/input/input_timeline.h"
 #include "console/terminal/terminal_host.h"
 #include "console/window/window_host.h"
-#include "shell/gulborin.h"
+#include "gulborin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/gulborin.h"
+#include "gulborin.h"
 
 #include "play/tick_loop.h"
 #include "play/wave_setup.h"

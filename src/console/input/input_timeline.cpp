@@ -1,9 +1,9 @@
-#include "console/input_timeline.h"
+#include "console/input/input_timeline.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "console/input_record.h"
+#include "console/input/input_record.h"
 
 namespace gulborin {
 

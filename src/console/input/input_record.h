@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/input_event.h"
+#include "console/input/input_event.h"
 
 namespace gulborin {
 
