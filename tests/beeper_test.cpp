@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -199,10 +200,12 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
     Beeper beeper;
     std::string why;
     ASSERT_TRUE(beeper.Open(Beeper::kDefaultVolume, why)) << why;
-    beeper.Rebase(0);
-    beeper.Schedule(0, 500, ToneLength(0.25));
-    beeper.Schedule(40'000, 2000, ToneLength(0.1));
-    beeper.Schedule(40'000 + ToneLength(0.1), 5000, ToneLength(0.5));
+    const auto at = [start = Beeper::Clock::now()](int64_t us) {
+      return start + std::chrono::microseconds(us);
+    };
+    beeper.Schedule(at(0), 500, ToneLength(0.25));
+    beeper.Schedule(at(40'000), 2000, ToneLength(0.1));
+    beeper.Schedule(at(40'000 + ToneLength(0.1)), 5000, ToneLength(0.5));
     beeper.Drain();
     EXPECT_FALSE(beeper.IsOpen());
   }
@@ -215,7 +218,8 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   std::remove(file.c_str());
   const auto runs = SoundRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.size() << " samples written";
-  // The first tone starts where the re-base put virtual time 0, a little ahead of playback.
+  // The first tone starts where the schedule was tied to the device, a little ahead of
+  // playback.
   const int64_t t0 = runs[0].start;
   EXPECT_EQ(runs[0].end - t0, ExpectedSamples(0.25));
   EXPECT_EQ(runs[1].start - t0, 1920);
@@ -231,8 +235,7 @@ TEST(Beeper, NoDeviceIsNoFailure) {
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(why.find('\n'), std::string::npos);
   EXPECT_FALSE(beeper.IsOpen());
-  beeper.Rebase(0);  // all quietly nothing
-  beeper.Schedule(0, 500, ToneLength(0.25));
+  beeper.Schedule(Beeper::Clock::now(), 500, ToneLength(0.25));  // all quietly nothing
   beeper.Drain();
 }
 

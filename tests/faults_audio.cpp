@@ -25,8 +25,9 @@ TEST(AudioFaults, ABeeperWithoutADeviceStaysSilentAndNeverWaits) {
     EXPECT_FALSE(beeper.IsOpen());
     // The game's whole use of the beeper, as a host makes it after a failed start.
     beeper.SetVolume(80);
-    beeper.Rebase(0);
-    for (int i = 0; i < 1000; ++i) beeper.Schedule(i * 5495, 2000 + i, 109890);
+    const auto t0 = Beeper::Clock::now();
+    for (int i = 0; i < 1000; ++i)
+      beeper.Schedule(t0 + std::chrono::microseconds(i * 5495), 2000 + i, 109890);
     beeper.Drain();
     // A second try finds no device either, and says so again.
     why.clear();

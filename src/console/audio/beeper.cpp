@@ -137,10 +137,17 @@ void ToneRenderer::Render(float* out, size_t count) {
   }
 }
 
+// A silence at least this long lets the schedule be tied to the device's position afresh.
+constexpr auto kReanchorGap = std::chrono::milliseconds(50);
+
 struct Beeper::Impl {
   SDL_AudioDeviceID device = 0;
   int buffer = 0;  // samples per callback
   std::unique_ptr<ToneRenderer> renderer;
+  // The renderer's time is wall time in microseconds since `anchor`.
+  bool anchored = false;
+  Clock::time_point anchor{};
+  Clock::time_point sound_end{};  // when the last scheduled tone ends
 
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
@@ -198,21 +205,25 @@ void Beeper::SetVolume(int volume) {
   SDL_UnlockAudioDevice(impl_->device);
 }
 
-void Beeper::Rebase(int64_t virtual_us) {
+void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
   if (!IsOpen()) return;
-  SDL_LockAudioDevice(impl_->device);
-  // Two callbacks ahead of what the device is rendering, so that a tone the game starts
-  // "now" is heard from its first sample.
-  ToneRenderer& r = *impl_->renderer;
-  r.Rebase(virtual_us, r.Position() + 2 * impl_->buffer);
-  SDL_UnlockAudioDevice(impl_->device);
-}
-
-void Beeper::Schedule(int64_t start_us, int hz, int64_t length_us) {
-  if (!IsOpen()) return;
-  SDL_LockAudioDevice(impl_->device);
-  impl_->renderer->Schedule(start_us, hz, length_us);
-  SDL_UnlockAudioDevice(impl_->device);
+  Impl& impl = *impl_;
+  SDL_LockAudioDevice(impl.device);
+  ToneRenderer& r = *impl.renderer;
+  // The device keeps its own clock, which drifts against the wall clock. In a silence the
+  // schedule is tied afresh to what the device plays now, two callbacks ahead, so that a
+  // tone due now is heard from its first sample; within a run of tones the joins stay exact.
+  const Clock::time_point now = Clock::now();
+  if (!impl.anchored || start >= impl.sound_end + kReanchorGap) {
+    impl.anchored = true;
+    impl.anchor = now;
+    r.Rebase(0, r.Position() + 2 * impl.buffer);
+  }
+  const int64_t start_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(start - impl.anchor).count();
+  r.Schedule(start_us, hz, length_us);
+  impl.sound_end = std::max(impl.sound_end, start + std::chrono::microseconds(length_us));
+  SDL_UnlockAudioDevice(impl.device);
 }
 
 void Beeper::Drain() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -97,12 +98,10 @@ class Beeper {
   bool Open(int volume, std::string& why);
   bool IsOpen() const;
   void SetVolume(int volume);
-  // Virtual time virtual_us is now: playback follows virtual time from here on (after
-  // start-up, and after a stall or a suspension).
-  void Rebase(int64_t virtual_us);
-  // A tone of hz from start_us for length_us of virtual time; replaces the one in
-  // progress from its start.
-  void Schedule(int64_t start_us, int hz, int64_t length_us);
+  using Clock = std::chrono::steady_clock;
+  // A tone of hz for length_us, to be heard from wall time `start` on (the host maps the
+  // game's virtual time to the wall clock); replaces the one in progress from its start.
+  void Schedule(Clock::time_point start, int hz, int64_t length_us);
   // Waits (sleeping) until every scheduled tone has been played, then closes.
   void Drain();
 

@@ -350,10 +350,7 @@ bool TerminalHost::Start(std::string& why) {
   return true;
 }
 
-void TerminalHost::Rebase(int64_t virtual_us) {
-  base_us_ = WallUs() - virtual_us;
-  beeper_.Rebase(virtual_us);
-}
+void TerminalHost::Rebase(int64_t virtual_us) { base_us_ = WallUs() - virtual_us; }
 
 int64_t TerminalHost::VirtualNow(int64_t from_us, int64_t until_us) const {
   return std::clamp(WallUs() - base_us_, from_us, until_us);
@@ -600,7 +597,8 @@ int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_ke
 }
 
 void TerminalHost::Sound(int64_t start_us, int hz, int64_t length_us) {
-  beeper_.Schedule(start_us, hz, length_us);
+  beeper_.Schedule(Beeper::Clock::time_point(std::chrono::microseconds(base_us_ + start_us)), hz,
+                   length_us);
 }
 
 void TerminalHost::Finish(Console& console) {

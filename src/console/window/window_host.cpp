@@ -40,8 +40,6 @@ constexpr auto kSignalCheck = std::chrono::milliseconds(20);
 constexpr auto kEventsEvery = std::chrono::milliseconds(8);
 // How far the game may run ahead of the wall clock rather than sleep for a moment.
 constexpr auto kAhead = std::chrono::microseconds(12000);
-// A silence at least this long lets the beeper be tied to the game's clock afresh.
-constexpr int64_t kReanchorGapUs = 50'000;
 
 extern "C" void OnEndSignal(int signal_number) {
   if (g_end_signal != 0) {
@@ -190,7 +188,6 @@ class WindowHost final : public Host {
   VirtualPace pace_;
   bool started_ = false;
   bool ending_ = false;
-  int64_t sound_end_us_ = 0;  // when the last scheduled tone ends
   WindowInput input_;
   // The keys reach the game through the timeline: stamped with the moment of the wait they
   // arrive in, after its start, so that a recording of them plays the same game again.
@@ -324,7 +321,6 @@ void WindowHost::UpdateRefresh() {
 void WindowHost::Start(int64_t virtual_us, Clock::time_point wall) {
   started_ = true;
   pace_.Rebase(virtual_us, wall);
-  beeper_.Rebase(virtual_us);
 }
 
 bool WindowHost::Render(const Console& console, int64_t at_us) {
@@ -487,7 +483,7 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
   if (!started_) Start(start, now);
   if (ending_) return until_us;  // the program is on its way out: no more waiting
 
-  if (pace_.RebaseAfterStall(start, now)) beeper_.Rebase(start);
+  pace_.RebaseAfterStall(start, now);
   if (until_key && keys.HasKey()) {
     PresentIfDue(console, start, now);
     return start;
@@ -535,13 +531,7 @@ int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key)
 void WindowHost::Sound(int64_t start_us, int hz, int64_t length_us) {
   if (!started_) Start(start_us, Clock::now());
   if (ending_) return;
-  // The audio device keeps its own clock, which drifts against the wall clock (a little
-  // for a sound card, by several per cent for some drivers). In a silence the beeper is
-  // tied to the game's clock afresh, where the shift cannot be heard; within a run of
-  // tones their joins stay exact.
-  if (start_us >= sound_end_us_ + kReanchorGapUs) beeper_.Rebase(start_us);
-  beeper_.Schedule(start_us, hz, length_us);
-  sound_end_us_ = std::max(sound_end_us_, start_us + length_us);
+  beeper_.Schedule(pace_.WallOf(start_us), hz, length_us);
 }
 
 void WindowHost::Finish(Console& console) {
