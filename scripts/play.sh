@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Builds gulborin (installing what it needs) and starts it; arguments go to the game.
+# Builds gulborin (installing what playing needs) and starts it; arguments go to the game.
+# The build tree is a tree of its own without the tests, so that playing needs no test
+# libraries; the first build takes about a minute and shows how far it is.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont libgtest-dev libbenchmark-dev
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -j"$(nproc)" --target gulborin >/dev/null
-exec "$top/build/gulborin" "$@"
+build=${GULBORIN_PLAY_BUILD:-$top/build-play}
+"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont xfonts-shinonome pcf2bdf
+log="$build/build.log"
+mkdir -p "$build"
+show() { [[ -t 2 ]] && printf '\r\033[Kgulborin: %s' "$*" >&2; }
+show "configuring..."
+if ! cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_TESTS=OFF \
+    -DGULBORIN_BENCH=OFF >"$log" 2>&1; then
+  [[ -t 2 ]] && printf '\n' >&2
+  tail -n 20 "$log" >&2
+  echo "gulborin: configuring failed; the whole log is in $log" >&2
+  exit 1
+fi
+# Make prints "[ 42%]" as it goes; that is the progress shown.
+set +e
+cmake --build "$build" -j"$(nproc)" --target gulborin 2>&1 | tee -a "$log" |
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then show "building ${BASH_REMATCH[1]}%"; fi
+  done
+status=${PIPESTATUS[0]}
+set -e
+[[ -t 2 ]] && printf '\r\033[K' >&2
+if [[ $status -ne 0 ]]; then
+  grep -E 'error|Error' "$log" | head -n 20 >&2
+  echo "gulborin: the build failed; the whole log is in $log" >&2
+  exit 1
+fi
+exec "$build/gulborin" "$@"

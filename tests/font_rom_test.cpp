@@ -42,22 +42,28 @@ TEST(FontRom, EveryJisX0208CharacterHasAPattern) {
   }
 }
 
-TEST(FontRom, NarrowImagesOfFullWidthCharactersAreWidened) {
+// Unifont draws these full-width characters only 8 dots wide; the ROM holds real 16-dot
+// patterns for them instead of a doubled, squashed image.
+TEST(FontRom, FullWidthCharactersThatUnifontDrawsNarrowAreRealSixteenDotPatterns) {
   for (int jis : {0x2179, 0x217A, 0x2621, 0x2728}) {  // ☆ ★ Α Ё
     SCOPED_TRACE(::testing::Message() << std::hex << jis);
     const uint8_t* p = FullWidthPattern(static_cast<uint16_t>(jis));
     ASSERT_NE(p, nullptr);
-    bool left = false, right = false;
+    bool left = false, right = false, doubled = true;
+    int lit_rows = 0;
     for (int r = 0; r < 16; ++r) {
       const unsigned bits = unsigned{p[r * 2]} << 8 | p[r * 2 + 1];
       left |= p[r * 2] != 0;
       right |= p[r * 2 + 1] != 0;
+      lit_rows += bits != 0;
       for (int d = 0; d < 16; d += 2) {
-        EXPECT_EQ((bits >> (15 - d)) & 1, (bits >> (14 - d)) & 1) << "row " << r << " dot " << d;
+        doubled = doubled && ((bits >> (15 - d)) & 1) == ((bits >> (14 - d)) & 1);
       }
     }
     EXPECT_TRUE(left);
     EXPECT_TRUE(right);
+    EXPECT_FALSE(doubled) << "every dot doubled: a widened half-width image";
+    EXPECT_GE(lit_rows, 10);
   }
 }
 

@@ -1,5 +1,5 @@
-// Generates the character generator's font ROM from Unifont's hex file:
-//   make_font_rom unifont_jp.hex OUT.cpp
+// Generates the character generator's font ROM from Unifont's hex file and a 16-dot JIS font:
+//   make_font_rom unifont_jp.hex OUT.cpp [JIS16.bdf]
 //
 // OUT.cpp defines what console/font_rom.h declares:
 //  - the half-width set: 256 patterns of 16 rows x 8 dots. 0x20..0x7E are JIS X 0201 roman
@@ -7,8 +7,10 @@
 //    half-width katakana; every other byte is blank;
 //  - a 16x16 pattern for every JIS X 0208 code the machine's character set holds (the
 //    code goes JIS -> Shift-JIS -> Unicode through glibc's CP932 converter, EUC-JP where
-//    CP932 has nothing); a full-width character that Unifont draws only 8 dots wide is
-//    widened by doubling every dot;
+//    CP932 has nothing); a full-width character that Unifont draws only 8 dots wide takes
+//    the 16x16 pattern of the JIS font (a BDF file indexed by JIS code, such as Debian's
+//    Shinonome converted by pcf2bdf) where it has one, and is widened by doubling every
+//    dot only where it has none;
 //  - the JIS -> Unicode table, and the other Unicode spellings of JIS characters (from
 //    EUC-JP) so that texts written either way convert.
 // The tool prints nothing unless something fails; the counts go into OUT.cpp's header.
@@ -99,6 +101,48 @@ std::optional<std::array<uint8_t, 32>> FullPattern(const Unifont& font, char32_t
   return rows;
 }
 
+// A 16-dot JIS font in BDF: JIS code -> 16 rows of two bytes, placed in the 16x16 cell by
+// each glyph's bounding box.
+using JisFont = std::map<int, std::array<uint8_t, 32>>;
+
+bool LoadJisBdf(const char* path, JisFont& font) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string line;
+  int ascent = 14;
+  int code = -1;
+  int w = 0, h = 0, x = 0, y = 0;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "FONT_ASCENT") {
+      words >> ascent;
+    } else if (key == "ENCODING") {
+      words >> code;
+    } else if (key == "BBX") {
+      words >> w >> h >> x >> y;
+    } else if (key == "BITMAP") {
+      std::array<uint8_t, 32> rows{};
+      const int top = ascent - (y + h);
+      bool fits = code >= 0x2121 && code <= 0x7E7E && w <= 16 && x >= 0 && top >= 0 &&
+                  top + h <= 16 && x + w <= 16;
+      for (int r = 0; r < h && std::getline(in, line); ++r) {
+        if (!fits) continue;
+        unsigned bits = static_cast<unsigned>(std::stoul(line, nullptr, 16));
+        // A row has as many hex digits as its width needs, left-aligned.
+        bits <<= 16 - 4 * static_cast<int>(line.size() < 4 ? line.size() : 4);
+        bits >>= x;
+        rows[static_cast<size_t>((top + r) * 2)] = static_cast<uint8_t>(bits >> 8);
+        rows[static_cast<size_t>((top + r) * 2 + 1)] = static_cast<uint8_t>(bits & 0xFF);
+      }
+      if (fits) font[code] = rows;
+      code = -1;
+    }
+  }
+  return !font.empty();
+}
+
 // One multibyte character through iconv to a single code point.
 class Decoder {
  public:
@@ -156,13 +200,18 @@ void WriteBytes(std::ostream& out, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: make_font_rom UNIFONT_HEX OUT.cpp\n";
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: make_font_rom UNIFONT_HEX OUT.cpp [JIS16.bdf]\n";
     return 2;
   }
   Unifont font;
   if (!LoadUnifont(argv[1], font)) {
     std::cerr << "make_font_rom: cannot read Unifont from " << argv[1] << '\n';
+    return 1;
+  }
+  JisFont jis_font;
+  if (argc == 4 && !LoadJisBdf(argv[3], jis_font)) {
+    std::cerr << "make_font_rom: cannot read a 16-dot JIS font from " << argv[3] << '\n';
     return 1;
   }
   Decoder cp932("CP932");
@@ -197,7 +246,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<char32_t, int>> aliases;  // other spelling -> JIS index
   std::vector<int> slot(kJisSide * kJisSide, 0);  // 0: no pattern; else 1 + pattern index
   std::vector<std::array<uint8_t, 32>> patterns;
-  int mapped = 0, widened_count = 0, from_euc = 0;
+  int mapped = 0, widened_count = 0, from_euc = 0, from_jis_font = 0;
   std::vector<char32_t> missing;
   for (int row = 0x21; row <= 0x7E; ++row) {
     for (int cell = 0x21; cell <= 0x7E; ++cell) {
@@ -214,22 +263,33 @@ int main(int argc, char** argv) {
       ++mapped;
       unicode[static_cast<size_t>(index)] = cp;
       bool widened = false;
-      const auto rows = FullPattern(font, cp, widened);
+      auto rows = FullPattern(font, cp, widened);
       if (!rows) {
         missing.push_back(cp);
         continue;
       }
-      if (widened) ++widened_count;
+      if (widened) {
+        // Unifont has only a half-width image: a real 16-dot pattern where there is one.
+        if (const auto it = jis_font.find(0x2121 + (row - 0x21) * 256 + (cell - 0x21));
+            it != jis_font.end()) {
+          rows = it->second;
+          ++from_jis_font;
+        } else {
+          ++widened_count;
+        }
+      }
       patterns.push_back(*rows);
       slot[static_cast<size_t>(index)] = static_cast<int>(patterns.size());
     }
   }
 
   std::ostringstream out;
-  out << "// Generated by make_font_rom from Unifont (GNU Unifont Glyphs, GPL-2+). Do not edit.\n"
+  out << "// Generated by make_font_rom from Unifont (GNU Unifont Glyphs, GPL-2+)"
+      << (jis_font.empty() ? "" : " and a 16-dot JIS font") << ". Do not edit.\n"
       << "// Half-width patterns: " << half_count
       << ". JIS X 0208 codes mapped to Unicode: " << mapped << " (" << from_euc
-      << " through EUC-JP), with a pattern: " << patterns.size() << " (" << widened_count
+      << " through EUC-JP), with a pattern: " << patterns.size() << " (" << from_jis_font
+      << " from the JIS font where Unifont is 8 dots wide, " << widened_count
       << " widened from 8 dots).\n";
   if (!missing.empty()) {
     out << "// Without a Unifont image:";
