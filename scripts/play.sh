@@ -8,11 +8,13 @@ build=${GULBORIN_PLAY_BUILD:-$top/build-play}
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont xfonts-shinonome pcf2bdf
 log="$build/build.log"
 mkdir -p "$build"
-show() { [[ -t 2 ]] && printf '\r\033[Kgulborin: %s' "$*" >&2; }
+tty=false
+[[ -t 2 ]] && tty=true
+show() { if $tty; then printf '\r\033[Kgulborin: %s' "$*" >&2; fi; }
 show "configuring..."
 if ! cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_TESTS=OFF \
     -DGULBORIN_BENCH=OFF >"$log" 2>&1; then
-  [[ -t 2 ]] && printf '\n' >&2
+  if $tty; then printf '\n' >&2; fi
   tail -n 20 "$log" >&2
   echo "gulborin: configuring failed; the whole log is in $log" >&2
   exit 1
@@ -25,7 +27,7 @@ cmake --build "$build" -j"$(nproc)" --target gulborin 2>&1 | tee -a "$log" |
   done
 status=${PIPESTATUS[0]}
 set -e
-[[ -t 2 ]] && printf '\r\033[K' >&2
+if $tty; then printf '\r\033[K' >&2; fi
 if [[ $status -ne 0 ]]; then
   grep -E 'error|Error' "$log" | head -n 20 >&2
   echo "gulborin: the build failed; the whole log is in $log" >&2
