@@ -3,11 +3,13 @@
 #   1. the normal build and every test;
 #   2. the same tests again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      failing on any report;
-#   3. each libFuzzer target for a bounded time from its committed seed corpus.
+#   3. each libFuzzer target for a bounded time from its committed seed corpus;
+#   4. as root, the Debian package built, installed, run and purged (scripts/package_test.sh).
 # Knobs (environment): GULBORIN_BUILD (build tree, default build; the sanitizer and fuzz
 # trees are that name with -asan and -fuzz), GULBORIN_JOBS (default nproc),
 # GULBORIN_FUZZ_SECONDS (per target, default 60; 0 skips fuzzing),
-# GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test).
+# GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test),
+# GULBORIN_PACKAGE_TEST (0 skips the package step).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont libgtest-dev libbenchmark-dev \
@@ -74,5 +76,9 @@ if [[ "$fuzz_seconds" -gt 0 ]]; then
     echo "fuzzing failed: ${failed[*]}"
     exit 1
   fi
+fi
+if [[ "${GULBORIN_PACKAGE_TEST:-1}" != 0 ]]; then
+  step "the Debian package"
+  GULBORIN_JOBS=$jobs "$top/scripts/package_test.sh"
 fi
 step "all passed"
