@@ -12,6 +12,7 @@ build=${1:-$top/build}
 play=${2:-10}
 scales=${SCALES:-1 2}
 runs=${RUNS:-3}
+"$top/scripts/setup.sh" xvfb xauth
 cmake --build "$build" --target window_measure gulborin >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
