@@ -3,7 +3,7 @@
 // clock. The game runs for real in the window; a thin host in front of the window host
 // types and holds keys at fixed virtual times and notes the clocks at every wait.
 //
-//   window_measure DRIVE_A_DIR [PLAY_SECONDS]
+//   window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE]
 //
 // Run it under a display (tools/measure_window.sh starts Xvfb).
 #include <sys/resource.h>
@@ -162,12 +162,16 @@ class MeasuringHost final : public Host {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_measure DRIVE_A_DIR [PLAY_SECONDS]\n");
+    std::fprintf(stderr, "usage: window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE]\n");
     return 2;
   }
   const int64_t play_us = (argc > 2 ? std::atoll(argv[2]) : 60) * 1'000'000;
   WindowOptions options;
-  options.scale = 1;
+  options.scale = argc > 3 ? std::atoi(argv[3]) : 1;
+  if (options.scale < 1) {
+    std::fprintf(stderr, "window_measure: the scale is a whole number from 1\n");
+    return 2;
+  }
   std::string why;
   std::unique_ptr<Host> window = OpenWindowHost(options, why);
   if (!window) {
