@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace gulborin {
@@ -79,7 +80,13 @@ double ReadNumber(const std::array<uint8_t, 10>& field) {
   }
   if (!has_digit) return 0.0;
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+#else
+  // A standard library without from_chars for doubles (the browser build's): the text holds
+  // only digits and one point, which strtod reads alike in the "C" locale the program keeps.
+  value = std::strtod(number.c_str(), nullptr);
+#endif
   return negative ? -value : value;
 }
 
