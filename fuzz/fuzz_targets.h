@@ -26,6 +26,7 @@
 #include "console/console.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_script.h"
+#include "console/input/recorded_drive.h"
 #include "game_state.h"
 #include "shell/saved_files.h"
 #include "shell/start_up.h"
@@ -170,6 +171,34 @@ inline std::string InputScriptText(std::span<const uint8_t> data) {
     for (const InputEvent& event : script.events) {
       if (event.at_us < previous) return "events out of time order";
       previous = event.at_us;
+    }
+    if (script.drive) {
+      // A recording's drive lines name only the game's two files, once each, and read back
+      // as themselves when written again.
+      std::string written = "# gulborin fuzz recording\n";
+      bool first = true;
+      for (const RecordedFile& file : script.drive->files) {
+        if (file.name != "INV.SCO" && file.name != "INV.SPD") return "a drive file is no game file";
+        if (file.bytes.size() > kDriveFileSeenBytes) return "a drive file's bytes are too long";
+        written +=
+            RecordedDriveLines({file.name, script.drive->disk, file.kind, file.bytes}, first);
+        first = false;
+      }
+      if (script.drive->files.size() > 2) return "a drive file is named twice";
+      if (script.drive->disk != DiskState::None && !script.drive->files.empty()) {
+        const InputScript again = ParseInputScript(written, "fuzz");
+        if (!again.ok() || !again.drive || again.drive->disk != script.drive->disk ||
+            again.drive->files.size() != script.drive->files.size()) {
+          return "the drive lines do not read back: " + written;
+        }
+        for (size_t i = 0; i < again.drive->files.size(); ++i) {
+          const RecordedFile& a = again.drive->files[i];
+          const RecordedFile& b = script.drive->files[i];
+          const bool has_bytes = b.kind == FileKind::ReadWrite || b.kind == FileKind::ReadOnly;
+          if (a.name != b.name || a.kind != b.kind || (has_bytes && a.bytes != b.bytes))
+            return "a drive file does not read back: " + written;
+        }
+      }
     }
   }
   if (!text.empty() && text.back() == '\n') {

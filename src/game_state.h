@@ -57,6 +57,9 @@ struct Game {
   int32_t HiScore = 0;
   int32_t Score = 0;
   int SkipFlag = 0;
+  // Set from the moment a game over takes Score as HiScore until its save: an end the player
+  // did not ask for saves it then.
+  bool HiScoreUnsaved = false;
   std::array<uint8_t, 10> ScoreField{};
   std::array<uint8_t, 10> SpeedField{};
 

@@ -3,6 +3,7 @@
 #include "play/tick_loop.h"
 #include "play/wave_setup.h"
 #include "shell/game_over.h"
+#include "shell/saved_files.h"
 #include "shell/start_up.h"
 #include "shell/title_screen.h"
 
@@ -24,17 +25,22 @@ Sequence RunSequence(Console& console, Game& game, Sequence sequence) {
   return Sequence::TitleScreen;
 }
 
-void RunGulborin(Console& console) {
-  Game game;
+void RunSequences(Console& console, Game& game, Sequence first) {
   try {
-    StartUp(console, game);
-    Sequence next = Sequence::TitleScreen;
-    for (;;) next = RunSequence(console, game, next);
+    for (Sequence next = first;;) next = RunSequence(console, game, next);
   } catch (const ShutdownRequest&) {
-    // The window was closed or the process was told to end: leave as RETURN would.
+    // The window was closed or the process was told to end: leave as RETURN would, but
+    // keep a high score the game has already taken (RETURN there is the player's choice).
+    if (game.HiScoreUnsaved) SaveHiScore(console, game);
     console.ClearScreen();
     Shutdown(console, game);
   }
+}
+
+void RunGulborin(Console& console) {
+  Game game;
+  StartUp(console, game);  // it never waits, so no host's request can arrive within it
+  RunSequences(console, game, Sequence::TitleScreen);
 }
 
 }  // namespace gulborin

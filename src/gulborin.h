@@ -11,6 +11,10 @@ namespace gulborin {
 // which the entry catches. A host's ShutdownRequest ends it through Shutdown.
 [[noreturn]] void RunGulborin(Console& console);
 
+// Runs the sequences from `first` on until the program ends; a host's ShutdownRequest ends
+// it through Shutdown, after the save of a high score the game had taken but not yet saved.
+[[noreturn]] void RunSequences(Console& console, Game& game, Sequence first);
+
 // Runs one sequence and returns the one it hands over to.
 Sequence RunSequence(Console& console, Game& game, Sequence sequence);
 

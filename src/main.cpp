@@ -22,9 +22,10 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/input/input_script.h"
 #include "console/input/input_record.h"
+#include "console/input/input_script.h"
 #include "console/input/input_timeline.h"
+#include "console/input/recorded_drive.h"
 #include "console/terminal/terminal_host.h"
 #include "console/window/window_host.h"
 #include "gulborin.h"
@@ -363,9 +364,18 @@ int Run(int argc, char** argv) {
 
   // Everything that can be wrong with the command line is told before anything runs.
   HeadlessOptions headless_options;
-  if (headless && options.input) headless_options.events = ReadScript(*options.input).events;
+  std::optional<RecordedDrive> recorded_drive;  // what a recording's start-up found
+  if (headless && options.input) {
+    InputScript script = ReadScript(*options.input);
+    headless_options.events = std::move(script.events);
+    recorded_drive = std::move(script.drive);
+  }
   InputTimeline timeline;
-  if (options.replay) timeline.SetReplay(ReadScript(*options.replay).events);
+  if (options.replay) {
+    InputScript script = ReadScript(*options.replay);
+    timeline.SetReplay(std::move(script.events));
+    recorded_drive = std::move(script.drive);
+  }
 
   OutputFile trace;
   if (options.trace && !trace.Open(*options.trace)) {
@@ -395,8 +405,14 @@ int Run(int argc, char** argv) {
 
   std::filesystem::path drive_a;
   TemporaryDrive replay_drive;
+  TemporaryRecordedDrive replay_recorded_drive;
   if (options.drive_a) {
     drive_a = *options.drive_a;  // used as it is: a directory that is not there is no disk
+  } else if (recorded_drive) {
+    std::string why;
+    if (!replay_recorded_drive.Make(*recorded_drive, why))
+      throw UsageError{"cannot make the recording's drive A: " + why};
+    drive_a = replay_recorded_drive.Path();
   } else if (options.replay) {
     std::string why;
     if (!replay_drive.Make(DefaultDriveA(), why))
@@ -418,6 +434,8 @@ int Run(int argc, char** argv) {
   config.drive_a = drive_a;
   config.trace = trace.stream;
   config.trace_all = options.trace_all;
+  if (options.record)
+    config.on_drive_file = [&recorder](const DriveFileState& seen) { recorder.DriveFile(seen); };
   if (headless) {
     headless_options.until_us = options.until_us.value_or(kDefaultUntilMs * 1000);
     headless_options.snap_us = options.snap_us;

@@ -103,7 +103,7 @@ constexpr std::string_view kSavedScore = " 3000     ";
 constexpr std::string_view kSavedSpeed = " 8        ";
 
 TEST(DriveFaults, ChangesDuringARunLoseOnlyTheSavesTheyPrevent) {
-  enum class Kind { File, Directory, Fifo };
+  enum class Kind { File, Directory, Fifo, Link };
   struct Expect {
     Kind kind;
     std::optional<std::string> bytes;
@@ -152,6 +152,13 @@ TEST(DriveFaults, ChangesDuringARunLoseOnlyTheSavesTheyPrevent) {
        },
        {Kind::File, std::string(kSavedScore)},
        {Kind::Fifo, {}}},
+      {"INV.SCO becomes a link to another file",
+       [](const std::filesystem::path& d) {
+         std::filesystem::remove(d / "INV.SCO");
+         std::filesystem::create_symlink(d.parent_path() / "victim.txt", d / "INV.SCO");
+       },
+       {Kind::Link, {}},
+       {Kind::File, std::string(kSavedSpeed)}},
       {"both files are deleted",
        [](const std::filesystem::path& d) {
          std::filesystem::remove(d / "INV.SCO");
@@ -167,6 +174,7 @@ TEST(DriveFaults, ChangesDuringARunLoseOnlyTheSavesTheyPrevent) {
     std::filesystem::create_directory(drive);
     WriteFile(drive / "INV.SCO", " 2500");
     WriteFile(drive / "INV.SPD", " 7");
+    WriteFile(root.path() / "victim.txt", "not the game's");
     EXPECT_EQ(RunBounded([&] { return RunWithChange(drive, c.change); }), "");
 
     const std::filesystem::path seen =
@@ -191,8 +199,12 @@ TEST(DriveFaults, ChangesDuringARunLoseOnlyTheSavesTheyPrevent) {
         case Kind::Fifo:
           EXPECT_TRUE(exists && S_ISFIFO(st.st_mode)) << name;
           break;
+        case Kind::Link:
+          EXPECT_TRUE(exists && S_ISLNK(st.st_mode)) << name;
+          break;
       }
     }
+    EXPECT_EQ(Quote(ReadFile(root.path() / "victim.txt")), Quote("not the game's"));
     ::chmod(drive.c_str(), 0755);
     std::filesystem::rename(seen, drive);
   }

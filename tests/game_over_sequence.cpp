@@ -2,9 +2,12 @@
 // rule with its fanfare, message, sweep and save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "gulborin.h"
 #include "shell/game_over.h"
 #include "shell/start_up.h"
 #include "shell_fixture.h"
@@ -205,6 +208,52 @@ TEST(GameOverSequence, KeyCutsThePausesShortAndStaysWaiting) {
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.console.Now(), 500'000);
   EXPECT_EQ(rig.console.ReadKey(), ' ');
+}
+
+// An end the player did not ask for (a closed window, SIGTERM, a hang-up) keeps a high score
+// that the game has taken; before it is taken, and for RETURN, nothing is saved.
+TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreAlreadyTaken) {
+  // When each part of an uninterrupted sequence begins.
+  int64_t fanfare_us = 0, sweep_us = 0, save_us = 0;
+  {
+    Ended ended(kCannonDestroyed, 2500, 2000);
+    EXPECT_EQ(GameOverSequence(ended.rig.console, ended.rig.game), Sequence::TitleScreen);
+    std::istringstream in(ended.rig.trace.str());
+    for (std::string line; std::getline(in, line);) {
+      const int64_t at = std::stoll(line);
+      const std::string op = line.substr(line.find(' ') + 1);
+      if (op.starts_with("Tone 5000") && !fanfare_us) fanfare_us = at;
+      if (op.starts_with("Tone 100 ") && !sweep_us) sweep_us = at;
+      if (op.starts_with("WriteBytes")) save_us = at;
+    }
+    ASSERT_TRUE(fanfare_us && sweep_us > fanfare_us && save_us > sweep_us);
+  }
+  const struct {
+    const char* when;
+    int64_t at_us;
+    std::string stored;
+  } cases[] = {
+      {"during the fanfare", fanfare_us + 1000, " 2000"},
+      {"during the sweep", sweep_us + 1000, " 2500     "},
+      {"in the pause after the save", save_us + 1000, " 2500     "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    Ended ended(kCannonDestroyed, 2500, 2000);
+    Rig& rig = ended.rig;
+    rig.host.WatchAt(c.at_us, [&](const Console&) { rig.console.RequestShutdown(); });
+    EXPECT_TRUE(rig.Ends([&] { RunSequences(rig.console, rig.game, Sequence::GameOverSequence); }));
+    EXPECT_EQ(ended.ScoreFile(), c.stored);
+    // At most one save of the score, and the program's end as ever after it.
+    const std::vector<std::string> ops = rig.Ops();
+    const auto clear = std::find(ops.begin(), ops.end(), "ClearScreen");
+    ASSERT_NE(clear, ops.end());
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "OpenFile \"A:\\\\INV.SCO\" -> ok"),
+              c.stored == " 2000" ? 0 : 1);
+    EXPECT_EQ(std::count(clear, ops.end(), "OpenFile \"A:\\\\INV.SCO\" -> ok"), 0);
+    EXPECT_EQ(std::count(clear, ops.end(), "OpenFile \"A:\\\\INV.SPD\" -> ok"), 1);
+    EXPECT_TRUE(rig.UserPatternsBack());
+  }
 }
 
 }  // namespace

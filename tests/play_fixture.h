@@ -125,7 +125,8 @@ struct PlayRig {
   // trace_all: also trace every KeyGroupState and every ReadKey that found nothing.
   explicit PlayRig(bool trace_all = false, std::filesystem::path drive_a = {},
                    std::function<GlyphRecord(uint16_t)> user_glyph = {})
-      : console(host, ConsoleConfig{std::move(drive_a), &trace, trace_all, std::move(user_glyph)}) {
+      : console(host,
+                ConsoleConfig{std::move(drive_a), &trace, trace_all, std::move(user_glyph), {}}) {
     FillConstantTables(game);
     FillGlyphStrings(game);
     game.Speed = 5;

@@ -139,7 +139,7 @@ struct Played {
 
 Played PlayOn(Host& host, const std::filesystem::path& drive) {
   std::ostringstream trace;
-  ConsoleConfig config{drive, &trace, true, HeadlessUserGlyph};
+  ConsoleConfig config{drive, &trace, true, HeadlessUserGlyph, {}};
   {
     Console console(host, config);
     try {

@@ -215,7 +215,7 @@ Found PlayWithBot(const Variant& variant, const std::filesystem::path& drive) {
   std::ostringstream trace;
   Found found;
   {
-    Console console(host, ConsoleConfig{drive, &trace, true, HeadlessUserGlyph});
+    Console console(host, ConsoleConfig{drive, &trace, true, HeadlessUserGlyph, {}});
     host.Add(InputEvent{1, InputAction::Type, HeldKey::Space, ' '}, "type space");
     Bot bot(variant);
     Game game;

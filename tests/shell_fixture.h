@@ -112,7 +112,7 @@ inline std::optional<std::string> ReadFile(const std::filesystem::path& path) {
 
 struct Rig {
   explicit Rig(std::filesystem::path drive_a)
-      : console(host, ConsoleConfig{std::move(drive_a), &trace, false, UserPattern}) {}
+      : console(host, ConsoleConfig{std::move(drive_a), &trace, false, UserPattern, {}}) {}
   Rig() : Rig(std::filesystem::path{}) {}
 
   // Runs a piece of the game; true when it ended the program through EndProgram.

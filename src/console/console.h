@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/drive_file_state.h"
+
 namespace gulborin {
 
 inline constexpr int kRows = 25;
@@ -139,6 +141,8 @@ struct ConsoleConfig {
   bool trace_all = false;
   // What ReadGlyph yields for a user-defined code never defined in this run.
   std::function<GlyphRecord(uint16_t jis)> initial_user_glyph;
+  // Told what each OpenFile of one of the game's two files found on drive A:.
+  std::function<void(const DriveFileState& seen)> on_drive_file;
 };
 
 class Console {
@@ -226,6 +230,7 @@ class Console {
   int file_fd_ = -1;
   bool file_readable_ = false;
   bool file_writable_ = false;
+  std::string_view file_name_;  // the open file's name on the drive
   uint64_t revision_ = 0;
 };
 

@@ -30,6 +30,7 @@ Sequence GameOverSequence(Console& console, Game& game) {
       for (int hz = 5000; hz >= 200; hz -= 200) console.Tone(hz, 0.2);
     }
     game.HiScore = game.Score;
+    game.HiScoreUnsaved = true;
     DrawHiScore(console, game);
     console.SetColour(31);
     PacedLine(console, game, kNewHiScore, 13, 0);

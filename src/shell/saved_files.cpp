@@ -133,6 +133,7 @@ void SaveHiScore(Console& console, Game& game) {
   game.ScoreField = NumberToField(game.HiScore);
   OpenWriteClose(console, kScoreFile, game.ScoreField);
   console.ClearErrorTrap();
+  game.HiScoreUnsaved = false;
 }
 
 void SaveSpeed(Console& console, Game& game) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "console/input/input_script.h"
+#include "console/input/recorded_drive.h"
 #include "console/screen_dump.h"
 
 namespace gulborin {
@@ -61,7 +62,18 @@ bool InputRecorder::Open(const std::string& path, std::string_view header, std::
   return true;
 }
 
-void InputRecorder::Record(const InputEvent& event) { WriteLine(InputEventLine(event)); }
+void InputRecorder::Record(const InputEvent& event) {
+  recorded_change_ = true;
+  WriteLine(InputEventLine(event));
+}
+
+void InputRecorder::DriveFile(const DriveFileState& seen) {
+  const std::string name_line = std::string(seen.name) + "\n";
+  if (recorded_change_ || files_written_.find(name_line) != std::string::npos) return;
+  files_written_ += name_line;
+  WriteLine(RecordedDriveLines(seen, !disk_written_));
+  disk_written_ = true;
+}
 
 void InputRecorder::WriteLine(std::string_view line) {
   if (fd_ < 0 || failed_) return;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/drive_file_state.h"
 #include "console/input/input_event.h"
 
 namespace gulborin {
@@ -27,6 +28,9 @@ class InputRecorder {
   // Creates (or empties) the file and writes the header; false with errno's reason in why.
   bool Open(const std::string& path, std::string_view header, std::string& why);
   void Record(const InputEvent& event);
+  // What an open of drive A: found, as header lines: only the first open of each file, and
+  // only before any change was recorded, which is what the game's start-up loads saw.
+  void DriveFile(const DriveFileState& seen);
   // A write failed (the disk is full, the file went away); told once by the entry.
   bool Failed() const { return failed_; }
 
@@ -35,6 +39,9 @@ class InputRecorder {
 
   int fd_ = -1;
   bool failed_ = false;
+  bool recorded_change_ = false;
+  bool disk_written_ = false;
+  std::string files_written_;  // the names, one a line
 };
 
 }  // namespace gulborin

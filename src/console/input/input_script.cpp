@@ -74,6 +74,8 @@ std::optional<uint8_t> TypeToken(std::string_view token) {
 // The first line a recording starts with (the rest of the line names the version).
 constexpr std::string_view kRecordingMark = "# gulborin ";
 constexpr std::string_view kRecordingWord = " recording";
+// A recording's header line of what start-up found on drive A: "# drive-a ...".
+constexpr std::string_view kDriveWord = "drive-a";
 
 // A time exactly as written: whole milliseconds and the digits after the point.
 struct WrittenTime {
@@ -180,6 +182,15 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     };
 
     const std::vector<std::string_view> words = SplitWords(line);
+    if (recording && words.size() >= 2 && words[0] == "#" && words[1] == kDriveWord) {
+      if (!script.drive) script.drive.emplace();
+      std::string why;
+      if (!ReadRecordedDriveLine({words.begin() + 2, words.end()}, *script.drive, why)) {
+        fail(std::string(kDriveWord) + ": " + why);
+        break;
+      }
+      continue;
+    }
     if (words.empty() || words[0][0] == '#') continue;
     WrittenTime time;
     if (!ParseWrittenTime(words[0], time)) {

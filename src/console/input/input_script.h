@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.h"
 #include "console/input/input_event.h"
+#include "console/input/recorded_drive.h"
 
 namespace gulborin {
 
@@ -15,6 +17,7 @@ struct InputScript {
   std::vector<InputEvent> events;  // in time order; a line's events in the order it names them
   std::string error;               // "FILE:LINE: what", empty when the script was read
   std::string note;                // "FILE:LINE: what" of a recording's torn last line, left out
+  std::optional<RecordedDrive> drive;  // what a recording's start-up found on drive A:
   bool ok() const { return error.empty(); }
 };
 
@@ -29,7 +32,8 @@ struct InputScript {
 // Times are non-decreasing milliseconds, fractions allowed; blank lines and lines starting
 // with '#' are ignored. The first line that cannot be read gives the error, except in a
 // recording (its first line "# gulborin <version> recording..."), whose last line when it
-// has no newline and cannot be read was torn by a kill: it is left out with a note.
+// has no newline and cannot be read was torn by a kill: it is left out with a note. A
+// recording's "# drive-a ..." lines (recorded_drive.h) are read into `drive`.
 InputScript ParseInputScript(std::string_view text, std::string_view file_name);
 
 // The token that types ch, as the script reads it back.
