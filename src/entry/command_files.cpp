@@ -21,13 +21,14 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
-// The file a name stands for, following links as opening it would; none when there is no
-// such file yet (an output that does not exist cannot be an input).
+// The regular file a name stands for, following links as opening it would; none when there
+// is no such file yet (an output that does not exist cannot be an input) or it is no regular
+// file (writing a terminal or a pipe empties nothing).
 std::optional<FileId> IdOf(const NamedFile& named) {
   struct stat st {};
   const int result = named.dash_is_stdout && named.path == "-" ? ::fstat(STDOUT_FILENO, &st)
                                                                : ::stat(named.path.c_str(), &st);
-  if (result != 0) return std::nullopt;
+  if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return FileId{st.st_dev, st.st_ino};
 }
 

@@ -216,17 +216,19 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     const bool torn = end == text.size() && recording;
     start = end + 1;
     ++line_number;
-    const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
-    auto fail = [&](const std::string& what) { script.error = where + what; };
+    const size_t events_before = script.events.size();
+    auto fail = [&](const std::string& what) {
+      const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
+      if (torn) {
+        script.events.resize(events_before);
+        script.note = where + "the last line is incomplete and is left out (" + what + ")";
+      } else {
+        script.error = where + what;
+      }
+    };
 
     const std::vector<std::string_view> words = SplitWords(line);
     if (words.empty() || words[0][0] == '#') continue;
-    // The recorder ends every line it writes; one without its end was cut short, and even
-    // one that still reads may say less than was written ("type s" of "type space").
-    if (torn) {
-      script.note = where + "the last line is incomplete (no line end) and is left out";
-      break;
-    }
     WrittenTime time;
     if (!ParseWrittenTime(words[0], time)) {
       fail(Quoted(words[0]) + " is not a time in milliseconds (such as 1500 or 12.5)");
@@ -299,6 +301,9 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     } else {
       fail("unknown action " + Quoted(action) + " (down, hold, up, type or end)");
     }
+    // The recorder ends every line it writes; one without its end was cut short even when
+    // it still reads, and may say less than was written ("type s" of "type space").
+    if (torn && script.ok() && script.note.empty()) fail("it has no line end");
   }
   if (!script.ok()) script.events.clear();
   return script;
