@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "entry/options.h"
+
 namespace gulborin {
 namespace {
 
@@ -33,10 +35,14 @@ class GulborinCommand : public ::testing::Test {
 
   // Runs the binary in `dir` with no terminal and no display (other tests of this process may
   // have chosen an SDL video driver); `env` goes before it. A run that hangs is cut off.
-  Outcome Run(const std::string& args, const std::string& env = "") {
-    const std::string command =
-        "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
-        " timeout -k 5 60 '" GULBORIN_BINARY "' " + args + " </dev/null >out.txt 2>err.txt";
+  // `before` is shell text run first in `dir` (a writer for a FIFO, say); `redirect` sets
+  // the standard descriptors.
+  Outcome Run(const std::string& args, const std::string& env = "",
+              const std::string& redirect = "</dev/null >out.txt", const std::string& before = "") {
+    const std::string command = "cd '" + dir.string() + "' && " + before +
+                                " env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
+                                " timeout -k 5 60 '" GULBORIN_BINARY "' " + args + " " + redirect +
+                                " 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -67,8 +73,21 @@ TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
   EXPECT_EQ(version.out, std::string("gulborin ") + GULBORIN_VERSION + "\n");
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--console headless|window|terminal"), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
+  // The usage line names every option that is for all consoles; the list names them all.
+  const std::string synopsis = help.out.substr(0, help.out.find("\n  --"));
+  for (const OptionSpec& spec : OptionTable()) {
+    std::string spelled(spec.name);
+    if (!spec.value_name.empty()) spelled += " " + std::string(spec.value_name);
+    EXPECT_NE(help.out.find("\n  " + spelled), std::string::npos) << spelled << "\n" << help.out;
+    if (spec.consoles.empty()) {
+      EXPECT_NE(synopsis.find("[" + spelled + "]"), std::string::npos) << spelled << "\n"
+                                                                       << synopsis;
+    }
+  }
+  for (const char* key : {"space bar", "ESC or Ctrl-C", "RETURN", "F12"}) {
+    EXPECT_NE(help.out.find(key), std::string::npos) << key;
+  }
 }
 
 TEST_F(GulborinCommand, BadCommandLinesGetOneLineNamingTheFaultAndStatus2) {
@@ -162,6 +181,91 @@ TEST_F(GulborinCommand, DriveAIsCreatedOnlyWhenTheUserNamedNone) {
                            "-u XDG_DATA_HOME HOME='" + (dir / "home").string() + "'");
   EXPECT_EQ(home.status, 0) << home.err;
   EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/gulborin/A"));
+}
+
+// Opening an output empties it: one that is the very file an input is read from is refused
+// before anything is written, however it is spelled.
+TEST_F(GulborinCommand, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
+  const std::string script = "# kept\n20000 type q\n";
+  Put("in.txt", script);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("../in.txt", dir / "sub/link.txt");
+  fs::create_hard_link(dir / "in.txt", dir / "hard.txt");
+  struct Case {
+    std::string args;
+    std::string redirect;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"--console headless --input in.txt --trace in.txt", "",
+       "--trace in.txt is the file --input"},
+      {"--console headless --input in.txt --screen ./in.txt", "", "--screen ./in.txt"},
+      {"--console headless --input in.txt --record sub/link.txt", "", "--record sub/link.txt"},
+      {"--console headless --replay in.txt --record hard.txt", "", "--record hard.txt"},
+      // '-' is standard output, here appended to the input.
+      {"--console headless --input in.txt --trace -", "</dev/null >>in.txt", "--trace -"},
+      // The replay of a real-time console is refused before its console is even tried.
+      {"--console terminal --replay in.txt --record in.txt", "", "--record in.txt"},
+  };
+  for (const Case& c : cases) {
+    const Outcome outcome = c.redirect.empty() ? Run("--drive-a A " + c.args)
+                                               : Run("--drive-a A " + c.args, "", c.redirect);
+    EXPECT_EQ(outcome.status, 2) << c.args;
+    EXPECT_EQ(outcome.err.rfind("gulborin: " + std::string(c.names), 0), 0u)
+        << c.args << ": " << outcome.err;
+    EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    EXPECT_EQ(Slurp(dir / "in.txt"), script) << c.args;
+  }
+  // An output that is not there yet, or another file, is no input.
+  const Outcome fresh =
+      Run("--drive-a A --console headless --input in.txt --trace t.txt --record r.txt");
+  EXPECT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_NE(Slurp(dir / "t.txt").find("ReadKey -> \"q\""), std::string::npos);
+}
+
+TEST_F(GulborinCommand, AnInputMustBeAFileOrAPipeOfSensibleSize) {
+  fs::create_directory(dir / "sub");
+  {
+    // Sparse: a size just past the limit costs no disk.
+    std::ofstream(dir / "huge.txt") << "0 type q\n";
+    fs::resize_file(dir / "huge.txt", (64u << 20) + 1);
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"/dev/zero", "cannot read /dev/zero: not a regular file or a pipe"},
+      {"sub", "cannot read sub: a directory"},
+      {"huge.txt", "cannot read huge.txt: larger than 64 MiB"},
+  };
+  for (const auto& [input, names] : refused) {
+    for (const char* option : {"--input", "--replay"}) {
+      const Outcome outcome =
+          Run("--console headless --drive-a A " + std::string(option) + " " + input);
+      EXPECT_EQ(outcome.status, 2) << input;
+      EXPECT_EQ(outcome.err.rfind("gulborin: " + std::string(names), 0), 0u) << outcome.err;
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    }
+  }
+  // A pipe given on purpose is read to its end: standard input, and a FIFO.
+  const Outcome piped = Run("--console headless --drive-a A --input /dev/stdin --trace t.txt", "",
+                            ">out.txt", "printf '20000 type q\\n' |");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(Slurp(dir / "t.txt").find("ReadKey -> \"q\""), std::string::npos);
+  ASSERT_EQ(::mkfifo((dir / "keys.fifo").c_str(), 0600), 0);
+  const Outcome fifo = Run("--console headless --drive-a A --input keys.fifo --trace f.txt", "",
+                           "</dev/null >out.txt", "(printf '20000 type q\\n' >keys.fifo &);");
+  EXPECT_EQ(fifo.status, 0) << fifo.err;
+  EXPECT_NE(Slurp(dir / "f.txt").find("ReadKey -> \"q\""), std::string::npos);
+}
+
+// With standard output closed, the next file opened would take its number and get the
+// trace meant for standard output.
+TEST_F(GulborinCommand, AClosedStandardOutputIsNoFileOfOurs) {
+  const Outcome outcome = Run("--console headless --drive-a A --until 100 --trace - --record r.txt",
+                              "", "</dev/null >&-");
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  const std::string recording = Slurp(dir / "r.txt");
+  EXPECT_EQ(recording.rfind("# gulborin ", 0), 0u) << recording;
+  EXPECT_EQ(recording.find("Stopped"), std::string::npos) << recording.substr(0, 400);
+  EXPECT_EQ(recording.find("ReadKey"), std::string::npos);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/input/input_script.h"
 #include "console/input/input_record.h"
+#include "console/input/input_script.h"
 #include "console_rig.h"
 
 namespace gulborin {
@@ -81,8 +81,12 @@ TEST(RecordFormat, OnlyARecordingsTornLastLineIsLeftOut) {
       {header + "10 hold z\n20 type z\n30.1", 2, "", "rec.txt:4: the last line is incomplete"},
       {header + "10 hold z\n20 ty", 1, "", "rec.txt:3: the last line is incomplete"},
       {header + "10 hold z\n20 up lef", 1, "", "rec.txt:3: the last line is incomplete"},
-      // A last line that reads is kept, with or without its newline.
-      {header + "10 hold z\n20 up z", 2, "", ""},
+      // Cut where it still reads: "type space" cut to "type s" would type the wrong key.
+      {header + "10 hold z\n20 up z", 1, "", "rec.txt:3: the last line is incomplete"},
+      {header + "10 type z\n20 type s", 1, "", "rec.txt:3: the last line is incomplete"},
+      {header + "10 hold z\n20 up z\n", 2, "", ""},
+      // A torn comment or blank tail holds nothing to leave out.
+      {header + "10 hold z\n# no", 1, "", ""},
       // A bad line that is not the last, or a bad last line ended by its newline, is an error.
       {header + "10 hold q\n20 up z\n", 0, "rec.txt:2: unknown key 'q'", ""},
       {header + "10 hold z\n20 up lef\n", 0, "rec.txt:3: unknown key 'lef'", ""},

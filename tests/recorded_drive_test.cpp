@@ -194,8 +194,8 @@ class RecordedDriveCommand : public ::testing::Test {
   // A: is home/.local/share/gulborin/A.
   int Run(const std::string& args) {
     const std::string command =
-        "cd '" + dir_.path().string() + "' && env -u XDG_DATA_HOME HOME=home TMPDIR='" +
-        dir_.path().string() + "' timeout -k 5 60 '" GULBORIN_BINARY "' --console headless " +
+        "cd '" + dir_.path().string() + "' && env -u XDG_DATA_HOME HOME='" +
+        (dir_.path() / "home").string() + "' TMPDIR='" + dir_.path().string() + "' timeout -k 5 60 '" GULBORIN_BINARY "' --console headless " +
         args + " </dev/null >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

@@ -104,11 +104,11 @@ TEST(VirtualPace, InputTakesEffectInsideTheWaitItArrivedIn) {
 }
 
 TEST(Screenshot, DirectoryAndNameWithoutOverwriting) {
-  EXPECT_EQ(ScreenshotDirectory("/data", "/home/u"), "/data/gulborin/screenshots");
-  EXPECT_EQ(ScreenshotDirectory("relative", "/home/u"),
+  EXPECT_EQ(ScreenshotDirectory("/data", "/home/u", "/pw"), "/data/gulborin/screenshots");
+  EXPECT_EQ(ScreenshotDirectory("relative", "/home/u", "/pw"),
             "/home/u/.local/share/gulborin/screenshots");
-  EXPECT_EQ(ScreenshotDirectory(nullptr, "/home/u"), "/home/u/.local/share/gulborin/screenshots");
-  EXPECT_EQ(ScreenshotDirectory(nullptr, nullptr), "");
+  EXPECT_EQ(ScreenshotDirectory(nullptr, "home/u", "/pw"), "/pw/.local/share/gulborin/screenshots");
+  EXPECT_EQ(ScreenshotDirectory(nullptr, nullptr, nullptr), "");
 
   const std::filesystem::path dir =
       std::filesystem::path(testing::TempDir()) / "gulborin-screenshot-names";

@@ -71,6 +71,54 @@ std::optional<uint8_t> TypeToken(std::string_view token) {
   return std::nullopt;
 }
 
+// A word of the script as an error quotes it: a script may hold any bytes, and a terminal
+// must not take them for its own controls (clearing the screen, setting the title or the
+// clipboard), so control bytes, C1 controls, backslashes and bytes that are not UTF-8 are
+// written as \xNN, and a long word is cut.
+std::string Shown(std::string_view word) {
+  constexpr size_t kMaxCharacters = 32;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  size_t characters = 0;
+  size_t i = 0;
+  while (i < word.size() && characters < kMaxCharacters) {
+    const auto byte = static_cast<uint8_t>(word[i]);
+    // The length of a well-formed UTF-8 sequence starting here, 0 when there is none.
+    size_t length = byte < 0x80                    ? 1
+                    : byte >= 0xC2 && byte <= 0xDF ? 2
+                    : byte >= 0xE0 && byte <= 0xEF ? 3
+                    : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                   : 0;
+    uint32_t code = length == 1 ? byte : byte & (0x7Fu >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = i + k < word.size() ? static_cast<uint8_t>(word[i + k]) : 0;
+      if ((next & 0xC0) != 0x80) {
+        length = 0;
+        break;
+      }
+      code = code << 6 | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past Unicode are not UTF-8 either.
+    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
+      length = 0;
+    }
+    const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+    if (length == 0 || control || code == '\\') {
+      out += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 15];
+      i += 1;
+    } else {
+      out.append(word.substr(i, length));
+      i += length;
+    }
+    ++characters;
+  }
+  if (i < word.size()) out += "...";
+  return out;
+}
+
+std::string Quoted(std::string_view word) { return "'" + Shown(word) + "'"; }
+
 // The first line a recording starts with (the rest of the line names the version).
 constexpr std::string_view kRecordingMark = "# gulborin ";
 constexpr std::string_view kRecordingWord = " recording";
@@ -157,7 +205,7 @@ bool IsRecording(std::string_view text) {
 
 InputScript ParseInputScript(std::string_view text, std::string_view file_name) {
   InputScript script;
-  // A recording cut short (the program was killed while writing) may end in a torn line.
+  // A recording cut short (the program was killed, the disk filled) may end in a torn line.
   const bool recording = IsRecording(text);
   WrittenTime previous;
   std::string_view previous_text = "0";
@@ -194,12 +242,11 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
     if (words.empty() || words[0][0] == '#') continue;
     WrittenTime time;
     if (!ParseWrittenTime(words[0], time)) {
-      fail("'" + std::string(words[0]) + "' is not a time in milliseconds (such as 1500 or 12.5)");
+      fail(Quoted(words[0]) + " is not a time in milliseconds (such as 1500 or 12.5)");
       break;
     }
     if (time.Before(previous)) {
-      fail("time " + std::string(words[0]) + " is before the previous line's " +
-           std::string(previous_text));
+      fail("time " + Shown(words[0]) + " is before the previous line's " + Shown(previous_text));
       break;
     }
     previous = time;
@@ -228,7 +275,7 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
       for (const KeyName& key : kKeys)
         if (words[2] == key.name) found = &key;
       if (!found) {
-        fail("unknown key '" + std::string(words[2]) + "' (left, right, z, x or space)");
+        fail("unknown key " + Quoted(words[2]) + " (left, right, z, x or space)");
         break;
       }
       InputEvent event;
@@ -251,8 +298,8 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
       for (size_t i = 2; i < words.size() && script.ok(); ++i) {
         const std::optional<uint8_t> ch = TypeToken(words[i]);
         if (!ch) {
-          fail("'" + std::string(words[i]) +
-               "' is not a type token (one printable ASCII character, return, esc, ctrl-c, "
+          fail(Quoted(words[i]) +
+               " is not a type token (one printable ASCII character, return, esc, ctrl-c, "
                "space, cursor-left/right/up/down or 0xNN)");
           break;
         }
@@ -263,8 +310,11 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
         script.events.push_back(event);
       }
     } else {
-      fail("unknown action '" + std::string(action) + "' (down, hold, up, type or end)");
+      fail("unknown action " + Quoted(action) + " (down, hold, up, type or end)");
     }
+    // The recorder ends every line it writes; one without its end was cut short even when
+    // it still reads, and may say less than was written ("type s" of "type space").
+    if (torn && script.ok() && script.note.empty()) fail("it has no line end");
   }
   if (!script.ok()) script.events.clear();
   return script;

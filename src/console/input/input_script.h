@@ -30,10 +30,10 @@ struct InputScript {
 //                                    cursor-left|right|up|down, or any byte as 0xNN
 //   <ms> end                         the program is asked to end (as by closing the window)
 // Times are non-decreasing milliseconds, fractions allowed; blank lines and lines starting
-// with '#' are ignored. The first line that cannot be read gives the error, except in a
-// recording (its first line "# gulborin <version> recording..."), whose last line when it
-// has no newline and cannot be read was torn by a kill: it is left out with a note. A
-// recording's "# drive-a ..." lines (recorded_drive.h) are read into `drive`.
+// with '#' are ignored. The first line that cannot be read gives the error. In a recording
+// (its first line "# gulborin <version> recording...") a last line without its newline was
+// torn (a kill, a full disk): it is left out with a note, even when it reads. A recording's
+// "# drive-a ..." lines (recorded_drive.h) are read into `drive`.
 InputScript ParseInputScript(std::string_view text, std::string_view file_name);
 
 // The token that types ch, as the script reads it back.

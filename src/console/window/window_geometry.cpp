@@ -1,8 +1,13 @@
 #include "console/window/window_geometry.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <system_error>
+
+#include "console/drive_a_policy.h"
 
 namespace gulborin {
 namespace {
@@ -42,14 +47,15 @@ Rect Letterbox(Size output, bool aspect_4_3) {
   return r;
 }
 
+std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home,
+                                          const char* passwd_home) {
+  const std::filesystem::path data = DataHomeFrom(xdg_data_home, home, passwd_home);
+  return data.empty() ? data : data / "gulborin" / "screenshots";
+}
+
 std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home) {
-  if (xdg_data_home && xdg_data_home[0] == '/') {
-    return std::filesystem::path(xdg_data_home) / "gulborin" / "screenshots";
-  }
-  if (home && home[0] != '\0') {
-    return std::filesystem::path(home) / ".local" / "share" / "gulborin" / "screenshots";
-  }
-  return {};
+  const passwd* pw = ::getpwuid(::getuid());
+  return ScreenshotDirectory(xdg_data_home, home, pw ? pw->pw_dir : nullptr);
 }
 
 std::filesystem::path ScreenshotPath(const std::filesystem::path& directory,
@@ -62,7 +68,8 @@ std::filesystem::path ScreenshotPath(const std::filesystem::path& directory,
   const std::string stem = std::string("gulborin-") + stamp;
   std::filesystem::path path = directory / (stem + ".png");
   std::error_code error;
-  for (int n = 2; std::filesystem::exists(path, error) && n < 1000; ++n) {
+  for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(path, error)) && n < 1000;
+       ++n) {
     path = directory / (stem + "-" + std::to_string(n) + ".png");
   }
   return path;

@@ -34,11 +34,15 @@ int DefaultScale(Size usable_desktop, bool aspect_4_3);
 // shape that does.
 Rect Letterbox(Size output, bool aspect_4_3);
 
-// Where F12 screenshots go: $XDG_DATA_HOME/gulborin/screenshots when XDG_DATA_HOME is an
-// absolute path, else $HOME/.local/share/gulborin/screenshots; empty when neither is known.
+// Where F12 screenshots go: <data home>/gulborin/screenshots, the data home as drive A:'s
+// (relative values ignored, the passwd entry's home last); empty when no home is known.
+std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home,
+                                          const char* passwd_home);
+// The same with the passwd entry of the user.
 std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home);
 // gulborin-YYYYMMDD-HHMMSS.png in local time; a second shot in the same second gets -2,
-// -3, ... rather than replacing the first.
+// -3, ... rather than replacing the first, and a name taken by anything, a dangling link
+// included, counts as taken.
 std::filesystem::path ScreenshotPath(const std::filesystem::path& directory,
                                      std::chrono::system_clock::time_point when);
 

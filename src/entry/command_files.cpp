@@ -1,0 +1,118 @@
+#include "entry/command_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <optional>
+
+#include "entry/options.h"
+
+namespace gulborin {
+
+namespace {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// The regular file a name stands for, following links as opening it would; none when there
+// is no such file yet (an output that does not exist cannot be an input) or it is no regular
+// file (writing a terminal or a pipe empties nothing).
+std::optional<FileId> IdOf(const NamedFile& named) {
+  struct stat st {};
+  const int result = named.dash_is_stdout && named.path == "-" ? ::fstat(STDOUT_FILENO, &st)
+                                                               : ::stat(named.path.c_str(), &st);
+  if (result != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the one just found closed.
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+void RefuseOutputsOverInputs(const std::vector<NamedFile>& inputs,
+                             const std::vector<NamedFile>& outputs) {
+  for (const NamedFile& output : outputs) {
+    const std::optional<FileId> out = IdOf(output);
+    if (!out) continue;
+    for (const NamedFile& input : inputs) {
+      if (IdOf(input) != out) continue;
+      throw UsageError{output.option + " " + output.path + " is the file " + input.option +
+                       " reads (" + input.path + "); writing it would destroy it"};
+    }
+  }
+}
+
+std::string ReadInputFile(const std::string& path) {
+  auto refuse = [&](const std::string& why) {
+    return UsageError{"cannot read " + path + ": " + why};
+  };
+  // Looked at before it is opened: opening a device may have effects of its own.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw refuse(Reason(errno));
+  if (S_ISDIR(st.st_mode)) throw refuse("a directory, not a file");
+  if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
+    throw refuse("not a regular file or a pipe");
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw refuse(Reason(errno));
+  std::string text;
+  std::optional<UsageError> failed;
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))) {
+    failed = refuse("not a regular file or a pipe");
+  }
+  const std::string too_large =
+      "larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB, too large for an input script";
+  if (!failed && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxInputBytes) {
+    failed = refuse(too_large);
+  }
+  char buffer[65536];
+  while (!failed) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = refuse(Reason(errno));
+    if (n <= 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxInputBytes) {
+      failed = refuse(too_large);
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (failed) throw *failed;
+  return text;
+}
+
+InputScript ReadScript(const std::string& path) {
+  InputScript script = ParseInputScript(ReadInputFile(path), path);
+  if (!script.ok()) throw UsageError{script.error};
+  if (!script.note.empty()) std::cerr << "gulborin: " << script.note << "\n";
+  return script;
+}
+
+bool OutputFile::Open(const std::string& path) {
+  if (path == "-") {
+    stream = &std::cout;
+    return true;
+  }
+  file.open(path, std::ios::binary | std::ios::trunc);
+  stream = file ? &file : nullptr;
+  return stream != nullptr;
+}
+
+}  // namespace gulborin

@@ -1,0 +1,69 @@
+// The command line: one table of options, from which both the parser and the usage text
+// are made (and later the manual page and the shell completions), so they cannot drift.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gulborin {
+
+// A command line that cannot run: the entry prints "gulborin: <message>" and exits with 2.
+struct UsageError {
+  std::string message;
+};
+
+// What the command line asked for, as given; the entry decides the rest.
+struct Options {
+  std::string console;  // empty: chosen by what the session offers
+  std::optional<std::filesystem::path> drive_a;
+  std::optional<std::string> trace;
+  bool trace_all = false;
+  std::optional<std::string> record;
+  std::optional<std::string> replay;
+  bool help = false;
+  bool version = false;
+
+  std::optional<std::string> input;
+  std::optional<int64_t> until_us;
+  std::optional<std::string> screen;
+  std::optional<std::filesystem::path> png;
+  std::vector<int64_t> snap_us;
+
+  int scale = 0;  // 0: the window's own choice
+  bool aspect_4_3 = false;
+  bool fullscreen = false;
+  std::optional<int> volume;
+  bool mute = false;
+
+  // Console-specific options in the order given, with the consoles each is for.
+  std::vector<std::pair<std::string, std::string_view>> host_specific;
+};
+
+struct OptionSpec {
+  std::string_view name;        // "--console"
+  std::string_view alias;       // another spelling ("-h"), or empty
+  std::string_view value_name;  // "FILE"; empty for an option that takes no value
+  std::string_view consoles;    // empty: every console; else "headless", "window terminal", ...
+  std::string_view help;        // one sentence, wrapped by the usage text
+  // Checks the value and stores it; throws UsageError.
+  void (*apply)(Options& options, std::string_view name, std::string_view value);
+};
+
+// Every option, in the order the usage text lists them.
+std::span<const OptionSpec> OptionTable();
+
+// Throws UsageError naming the first fault.
+Options ParseOptions(int argc, const char* const* argv);
+
+// What --help prints: the options by the consoles they are for, then the game's keys.
+std::string UsageText();
+
+// "--console window or terminal" for the consoles of an OptionSpec.
+std::string ConsoleList(std::string_view consoles);
+
+}  // namespace gulborin
