@@ -1,5 +1,5 @@
 // A small rig for the invaders' tests: a game record on a Console whose host lets time pass
-// at once, a trace kept in memory, and the enemy side's actors stepped in their tick order.
+// at once, a trace kept in memory, the real wave set-up and the real tick's enemy side.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include "invaders/march.h"
 #include "invaders/mystery_ship.h"
 #include "invaders/shields.h"
+#include "play/tick_loop.h"
+#include "play/wave_setup.h"
 #include "shell/constant_tables.h"
 
 namespace gulborin::testing {
@@ -46,45 +48,20 @@ class InvadersRig {
     game.CannonRow = kCannonRow;
   }
 
-  // The wave set-up's share that concerns the enemy side: the formation, the four shields
-  // and the per-wave starting values. MarchToneIndex and ShipPhase carry over, as in play.
+  // The real wave set-up with the formation's top row at waveRow; a row below the lowest any
+  // wave starts at is placed afterwards, for the march near the cannon.
   void SetUpWave(int waveRow) {
-    game.WaveRow = waveRow;
-    PlaceFormation(game, 2, waveRow);
-    for (int i = 0; i < 4; ++i) DrawShield(console, game, 18 * i + 10, 19);
-    game.KillCount = 0;
-    game.MarchCursor = 0;
-    game.MarchPhase = 0;
-    game.MarchPeriod = 2;
-    game.MarchDirection = 0;
-    game.EdgeState = 0;
-    game.LowestRow = 0;
-    game.MarchStarted = 0;
-    game.ActiveBombSlots = 0;
-    game.BombPhase = 0;
-    for (auto& slot : game.BombSlot) slot.State = 0;
-    game.MysteryShip.State = 0;
-    game.SpawnClock = 0;
-    game.ShipSide = 0;
-    game.ShipToneIndex = 0;
-    game.ShotCounter = 0;
-    game.PlayerShot = {};
-    game.GameState = kPlayOn;
+    game.WaveRow = waveRow - 2;  // the set-up moves it two rows down first
+    gulborin::SetUpWave(console, game);
+    if (game.WaveRow != waveRow) {
+      game.WaveRow = waveRow;
+      PlaceFormation(game, 2, waveRow);
+    }
   }
 
-  // One tick of the enemy side in the tick loop's order: ship, march, then (unless the march
-  // ended play) the tone index, the bomb phase and the bomb slots; then the end of the tick.
+  // The real tick's enemy side and its end-of-tick test, without the polls and the cannon.
   void Tick() {
-    ShipTick(console, game);
-    MarchTick(console, game);
-    if (game.GameState != kCannonDestroyed) {
-      game.ShipToneIndex = game.ShipToneIndex % 3 + 1;
-      game.BombPhase = game.BombPhase % 4 + 1;
-      if (bombs) {
-        for (int k = 1; k <= game.ActiveBombSlots; ++k) BombStep(console, game, k, game.BombPhase);
-      }
-    }
-    if (game.KillCount == 54) game.MarchPeriod = 1;
+    if (EnemyTick(console, game, bombs)) WaveTicksOver(game);
     ++ticks;
   }
   void Ticks(int n) {
