@@ -41,7 +41,7 @@ class HeadlessHost : public Host {
 
   int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
   void Sound(int64_t start_us, int hz, int64_t length_us) override;
-  // Tells of the snap times the run never reached.
+  // Takes the snaps at the moment the run ended and tells of those it never reached.
   void Finish(Console& console) override;
 
   // A screen dump or a PNG could not be written.
@@ -49,7 +49,8 @@ class HeadlessHost : public Host {
   size_t SnapsTaken() const { return next_snap_; }
 
  private:
-  void TakeSnaps(const Console& console, int64_t up_to_us);
+  // The snaps due by up_to_us: before it, or also at it when inclusive.
+  void TakeSnaps(const Console& console, int64_t up_to_us, bool inclusive);
 
   HeadlessOptions options_;
   InputTimeline timeline_;
