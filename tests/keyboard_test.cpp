@@ -141,7 +141,7 @@ TEST(TickPolls, OrTheSensedMovementAndFireOverTheTick) {
     EXPECT_EQ(rig.game.MoveKey, c.move_key);
     EXPECT_EQ(rig.game.FireKey, c.fire_key);
     EXPECT_EQ(rig.game.CannonPos, c.cannon_pos);
-    EXPECT_EQ(rig.game.PlayerShot.State, c.fire_key);
+    EXPECT_EQ(rig.game.PlayerShot.State, c.fire_key == 1 ? kShotFlying : kShotIdle);
   }
 }
 
@@ -155,7 +155,7 @@ TEST(TickPolls, ASpaceBarTappedBetweenTwoPollsIsMissed) {
   rig.host.ReleaseAt(start + 2 * kReadKeyCost + 900, HeldKey::Space);
   Tick(rig.console, rig.game);
   EXPECT_EQ(rig.game.FireKey, 0);
-  EXPECT_EQ(rig.game.PlayerShot.State, 0);
+  EXPECT_EQ(rig.game.PlayerShot.State, kShotIdle);
 }
 
 }  // namespace

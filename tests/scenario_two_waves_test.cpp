@@ -25,8 +25,8 @@
 #include "console/input/input_event.h"
 #include "console/input/input_timeline.h"
 #include "game_state.h"
-#include "play/tick_loop.h"
 #include "gulborin.h"
+#include "play/tick_loop.h"
 #include "sequence.h"
 #include "shell/start_up.h"
 #include "shell_fixture.h"
@@ -108,7 +108,7 @@ class Bot {
 
     if (BombNear(g, here)) keys.move = SafeMove(g, keys.move, fire_held);
 
-    if (g.PlayerShot.State == 0) {
+    if (g.PlayerShot.State == kShotIdle) {
       const Outcome tried = TryFire(g, keys.move);
       const bool sure = tried.ship_hit || (tried.kill && !waiting);
       if (here == target) {
@@ -171,7 +171,7 @@ class Bot {
       outcome.kill |= copy.KillCount > g.KillCount;
       outcome.ship_hit |= ship_before <= 2 && copy.MysteryShip.State >= 3;
       if (over || outcome.destroyed) break;
-      if (t > 0 && copy.PlayerShot.State == 0 && keys_at(0).fire) break;
+      if (t > 0 && copy.PlayerShot.State == kShotIdle && keys_at(0).fire) break;
     }
     return outcome;
   }

@@ -312,7 +312,7 @@ void LastInvaderBeforeTheShot(PlayRig& rig, int kills) {
     g.CellMap[CellIndex(g.InvaderTable.Row[n], g.InvaderTable.Column[n])] = 0;
   }
   g.KillCount = kills;
-  g.PlayerShot = {1, 6, 9};
+  g.PlayerShot = {kShotFlying, 6, 9};
 }
 
 TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
@@ -325,10 +325,10 @@ TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
   EXPECT_EQ(g.InvaderTable.Points[1], 0);
   for (int tick = 2; tick <= 5; ++tick) {
     EXPECT_FALSE(Tick(rig.console, g)) << tick;
-    EXPECT_EQ(g.PlayerShot.State, tick + 2);
+    EXPECT_EQ(g.PlayerShot.State, kShotStruck + tick);
   }
   EXPECT_TRUE(Tick(rig.console, g));
-  EXPECT_EQ(g.PlayerShot.State, 0);
+  EXPECT_EQ(g.PlayerShot.State, kShotIdle);
   EXPECT_EQ(GlyphAt(rig.console, 8, 6), kFullWidthBlank);
   EXPECT_EQ(g.GameState, kPlayOn);
 
@@ -337,7 +337,7 @@ TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
   LastInvaderBeforeTheShot(next, 55);
   next.game.InvaderTable.Points[1] = 0;
   next.game.CellMap[CellIndex(8, 6)] = 0;
-  next.game.PlayerShot = {7, 6, 8};
+  next.game.PlayerShot = {kShotBlanked - 1, 6, 8};
   next.ClearTrace();
   EXPECT_EQ(TickLoop(next.console, next.game), Sequence::SetUpWave);
   EXPECT_TRUE(next.Ops("Pause").empty());
@@ -349,7 +349,7 @@ TEST(EndOfWave, TheMarchSpeedsUpAtTheEndOfTheTickOfThe54thKill) {
     SCOPED_TRACE(hit);
     PlayRig rig;
     LastInvaderBeforeTheShot(rig, 53);  // invaders 1 and 2 left
-    if (!hit) rig.game.PlayerShot.State = 0;
+    if (!hit) rig.game.PlayerShot.State = kShotIdle;
     EXPECT_FALSE(Tick(rig.console, rig.game));
     EXPECT_EQ(rig.game.KillCount, hit ? 54 : 53);
     EXPECT_EQ(rig.game.MarchPeriod, hit ? 1 : 2);
@@ -358,15 +358,15 @@ TEST(EndOfWave, TheMarchSpeedsUpAtTheEndOfTheTickOfThe54thKill) {
 
 TEST(EndOfWave, ABombOnTheCannonWinsOverTheClearedWave) {
   // The tick of the 55th kill, and the tick in which its explosion ends.
-  for (int shot_state : {1, 7}) {
+  for (int shot_state : {kShotFlying, kShotBlanked - 1}) {
     SCOPED_TRACE(shot_state);
     PlayRig rig;
-    LastInvaderBeforeTheShot(rig, shot_state == 1 ? 54 : 55);
+    LastInvaderBeforeTheShot(rig, shot_state == kShotFlying ? 54 : 55);
     Game& g = rig.game;
-    if (shot_state == 7) {
+    if (shot_state != kShotFlying) {
       g.InvaderTable.Points[1] = 0;
       g.CellMap[CellIndex(8, 6)] = 0;
-      g.PlayerShot = {7, 6, 8};
+      g.PlayerShot = {kShotBlanked - 1, 6, 8};
     }
     g.CannonCol = 8;
     g.ActiveBombSlots = 1;

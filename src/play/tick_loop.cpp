@@ -117,7 +117,7 @@ bool EnemyTick(Console& console, Game& game, bool stepBombs) {
 
 bool WaveTicksOver(Game& game) {
   // A wave ends only once the last invader is down and the shot's explosion has run out.
-  if (game.PlayerShot.State == 0 && game.KillCount == 55) return true;
+  if (game.PlayerShot.State == kShotIdle && game.KillCount == 55) return true;
   if (game.KillCount == 54) game.MarchPeriod = 1;
   return game.GameState == kCannonDestroyed;
 }
