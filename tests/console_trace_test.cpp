@@ -134,12 +134,5 @@ TEST(ConsoleTrace, DurationsAreWrittenAsTheGameWritesThem) {
   }
 }
 
-TEST(ConsoleTrace, TraceLineIsStampedWithTheCurrentTime) {
-  ConsoleRig rig;
-  rig.console.CountDelay(42);
-  rig.console.TraceLine("Stopped");
-  EXPECT_EQ(rig.TraceLines().back(), "42 Stopped");
-}
-
 }  // namespace
 }  // namespace gulborin

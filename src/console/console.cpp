@@ -93,11 +93,6 @@ void Console::AdvanceTo(int64_t until_us, bool until_key) {
   }
 }
 
-void Console::TraceLine(std::string_view text) {
-  if (!config_.trace) return;
-  TraceLineBuilder(now_us_, text).To(*config_.trace);
-}
-
 void Console::SetScreen() {
   // The mode is fixed at 80x25 over the 640x400 plane; the function-key line and the cursor
   // are never shown by this machine, so there is nothing to change.

@@ -198,8 +198,6 @@ class Console {
   uint64_t PictureRevision() const { return revision_; }
   // The program should end through the game's Shutdown at its next wait.
   void RequestShutdown() { shutdown_requested_ = true; }
-  // Writes a trace line "<now> <text>" (used for the headless host's "Stopped").
-  void TraceLine(std::string_view text);
 
  private:
   void AdvanceTo(int64_t until_us, bool until_key);
