@@ -204,6 +204,8 @@ class Console {
   void PutCell(TextCell cell);
   void NewLine();
   void Changed() { ++revision_; }
+  // The trace for the operations written only when every operation is traced.
+  std::ostream* TraceAll() const { return config_.trace_all ? config_.trace : nullptr; }
 
   Host& host_;
   ConsoleConfig config_;
