@@ -12,6 +12,13 @@
 
 namespace gulborin {
 
+std::string NumberText(int32_t value) {
+  const int64_t wide = value;  // the most negative value has no positive 32-bit counterpart
+  std::string text = wide < 0 ? "-" : " ";
+  text += std::to_string(wide < 0 ? -wide : wide);
+  return text;
+}
+
 int64_t ToneLength(double duration) {
   // Far beyond any tone of the game (a day): kept finite so that the clock cannot overflow.
   constexpr double kLongest = 86'400.0 * 18.2;
@@ -178,11 +185,7 @@ void Console::PrintText(std::string_view sjis, bool newline) {
 void Console::PrintNumber(int32_t value, bool newline) {
   TraceOperation(config_.trace, now_us_, "PrintNumber",
                  [&](TraceLineBuilder& line) { line.Int(value).Flag(newline); });
-  const int64_t wide = value;
-  std::string text = wide < 0 ? "-" : " ";
-  text += std::to_string(wide < 0 ? -wide : wide);
-  text += ' ';
-  for (const char ch : text) {
+  for (const char ch : NumberText(value) + ' ') {
     TextCell cell;
     cell.kind = CellKind::Half;
     cell.byte = static_cast<uint8_t>(ch);

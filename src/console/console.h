@@ -53,6 +53,10 @@ inline constexpr double kBeepDuration = 0.1;
 // A duration in the game's unit of 1/18.2 s, in microseconds rounded to the nearest.
 int64_t ToneLength(double duration);
 
+// How the machine writes a number as text: a sign position ("-" or a blank), then the
+// digits without leading zeros. PrintNumber and the saved files both write it this way.
+std::string NumberText(int32_t value);
+
 enum class CellKind : uint8_t {
   Blank,  // nothing there: the graphics plane shows
   Half,   // a half-width character
@@ -157,7 +161,7 @@ class Console {
   // Shift-JIS text at the cursor; newline: then column 1 of the next row (scrolling at
   // the bottom).
   void PrintText(std::string_view sjis, bool newline = false);
-  // "-" or a blank, the digits, one trailing blank.
+  // NumberText, then one trailing blank.
   void PrintNumber(int32_t value, bool newline = false);
   void DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled);
   void SetBackdrop(int colour);

@@ -11,9 +11,7 @@
 
 namespace gulborin {
 
-// A sign position (blank or "-"), then the digits without leading zeros.
-std::string NumberToText(int32_t value);
-// The text filled with blanks to 10 bytes, or cut to its first 10.
+// NumberText filled with blanks to 10 bytes, or cut to its first 10.
 std::array<uint8_t, 10> NumberToField(int32_t value);
 // The reading rule: leading blanks, tabs and line feeds skipped, an optional sign, digits
 // and an optional fraction; 0 where no number begins.
