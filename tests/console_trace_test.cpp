@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/shift_jis.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

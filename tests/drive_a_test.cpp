@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

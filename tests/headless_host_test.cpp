@@ -9,7 +9,7 @@
 
 #include "console/screen_dump.h"
 #include "console/shift_jis.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {
