@@ -45,7 +45,7 @@ TEST(CannonMovement, TheColumnChangesWhenTheFinePositionCrossesAMultipleOfFour) 
       {4, 12, 4, 2}, {4, 40, 4, 2}, {6, 200, 152, 76}, {0, 5, 16, 8},
   };
   for (const MoveCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.move_key << " x" << c.steps);
+    SCOPED_TRACE(::testing::Message() << c.move_key << " x" << c.steps);
     PlayRig rig;
     ReadyToPlay(rig, 16);
     for (int step = 0; step < c.steps; ++step) {
@@ -84,7 +84,7 @@ TEST(CannonMovement, NeitherDrawnNorControlledUntilTheFirstPassEnds) {
   EXPECT_EQ(CannonColumns(rig.console), std::vector<int>{8});
   EXPECT_EQ(rig.game.CannonPos, 16);
   EXPECT_EQ(rig.game.PlayerShot.State, kShotIdle);
-  for (const ToneEvent& t : rig.host.tones) EXPECT_NE(t.hz, 5000);
+  for (const ToneEvent& t : rig.tones) EXPECT_NE(t.hz, 5000);
 
   Tick(rig.console, rig.game);
   EXPECT_EQ(rig.game.CannonPos, 15);
@@ -101,9 +101,9 @@ TEST(ShotFlight, AShotMeetingNothingClimbsToRowTwoAndExplodesThere) {
   const Game& g = rig.game;
 
   Tick(rig.console, rig.game);
-  ASSERT_GE(rig.host.tones.size(), 3u);
-  EXPECT_EQ(rig.host.Hz(), (std::vector<int>{5000, 3000, 500}));
-  for (const ToneEvent& t : rig.host.tones) EXPECT_EQ(t.length_us, ToneLength(0.1));
+  ASSERT_GE(rig.tones.size(), 3u);
+  EXPECT_EQ(rig.Hz(), (std::vector<int>{5000, 3000, 500}));
+  for (const ToneEvent& t : rig.tones) EXPECT_EQ(t.length_us, ToneLength(0.1));
   for (int tick = 1; tick <= 20; ++tick) {
     SCOPED_TRACE(tick);
     if (tick > 1) Tick(rig.console, rig.game);
@@ -151,8 +151,7 @@ TEST(ShotFlight, AnInvaderOnRow21IsHitInTheTickOfFiringWithoutTheShotBeingDrawn)
     rig.ClearTrace();
     CannonStep(rig.console, g);
 
-    EXPECT_EQ(rig.host.Hz(),
-              (std::vector<int>{5000, 3000, 500, 5000, 4200, 3400, 2600, 1800, 1000}));
+    EXPECT_EQ(rig.Hz(), (std::vector<int>{5000, 3000, 500, 5000, 4200, 3400, 2600, 1800, 1000}));
     EXPECT_EQ(g.Score, 990 + points);
     EXPECT_EQ(g.InvaderTable.Points[n], 0);
     EXPECT_EQ(g.CellMap[CellIndex(21, 20)], 0);
@@ -238,7 +237,7 @@ TEST(ShotCounter, CountsTheShotsFiredAndCyclesFrom38BackTo24) {
       {kShotIdle, 24, 25}, {kShotFlying, 5, 5}, {kShotStruck + 2, 5, 5},
   };
   for (const CounterCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shot_state << " " << c.before);
+    SCOPED_TRACE(::testing::Message() << c.shot_state << " " << c.before);
     PlayRig rig;
     ReadyToPlay(rig, 80);
     rig.game.PlayerShot = {c.shot_state, 50, 14};
@@ -246,7 +245,7 @@ TEST(ShotCounter, CountsTheShotsFiredAndCyclesFrom38BackTo24) {
     rig.game.FireKey = 1;
     CannonStep(rig.console, rig.game);
     EXPECT_EQ(rig.game.ShotCounter, c.after);
-    EXPECT_EQ(rig.host.tones.empty(), c.shot_state != kShotIdle);
+    EXPECT_EQ(rig.tones.empty(), c.shot_state != kShotIdle);
   }
 }
 

@@ -74,7 +74,10 @@ TEST(GameOverSequence, NewHighScoreFanfareMessageSweepAndSave) {
   }
   std::string line, panel, message;
   bool line_colour = false, message_colour = false, last_byte_blank = false, left_of_line = false;
-  rig.host.WatchAt(first_pause, [&](const Console& console) {
+  bool looked = false;  // once, in the first wait past the pause's start
+  rig.on_wait = [&](const Console& console, int64_t until_us, bool) {
+    if (looked || until_us <= first_pause) return;
+    looked = true;
     line = ScreenBytes(console, 10, 24, 34);
     line_colour = ColourRun(console, 10, 24, 34, 12);
     left_of_line = ScreenBytes(console, 10, 1, 23) == std::string(23, 'Z') &&
@@ -83,7 +86,7 @@ TEST(GameOverSequence, NewHighScoreFanfareMessageSweepAndSave) {
     message = ScreenBytes(console, 13, 20, 42);
     message_colour = ColourRun(console, 13, 20, 42, 31);
     last_byte_blank = console.Cell(13, 62).kind == CellKind::Blank;
-  });
+  };
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
 
   EXPECT_EQ(line, GameOverLine());
@@ -163,8 +166,8 @@ TEST(GameOverSequence, QuitEndsAfterTheLineWithoutComparingScores) {
 TEST(GameOverSequence, KeysOfTheLastMomentsAreFlushed) {
   Ended ended(kCannonDestroyed, 100, 2000);
   Rig& rig = ended.rig;
-  for (const uint8_t key : {uint8_t{' '}, kKeyReturn, uint8_t{'a'}}) rig.host.TypeAt(0, key);
-  rig.host.TypeAt(kFlushEnd - 1, ' ');  // taken by the last of the 64 reads
+  for (const uint8_t key : {uint8_t{' '}, kKeyReturn, uint8_t{'a'}}) rig.TypeAt(0, key);
+  rig.TypeAt(kFlushEnd - 1, ' ');  // taken by the last of the 64 reads
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.Count("PrintText"), 17);
   EXPECT_EQ(rig.game.SkipFlag, 0);
@@ -173,7 +176,7 @@ TEST(GameOverSequence, KeysOfTheLastMomentsAreFlushed) {
 TEST(GameOverSequence, SpaceDuringTheLineSuppressesTheMessageOnly) {
   Ended ended(kCannonDestroyed, 2500, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(kFlushEnd + 1, ' ');  // read after the line's first character
+  rig.TypeAt(kFlushEnd + 1, ' ');  // read after the line's first character
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.game.SkipFlag, 1);
   EXPECT_EQ(rig.Ops("PrintText"),
@@ -188,7 +191,7 @@ TEST(GameOverSequence, SpaceDuringTheLineSuppressesTheMessageOnly) {
 TEST(GameOverSequence, ReturnDuringTheLineEndsBeforeTheSave) {
   Ended ended(kCannonDestroyed, 2500, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(kFlushEnd + 1, kKeyReturn);
+  rig.TypeAt(kFlushEnd + 1, kKeyReturn);
   EXPECT_TRUE(rig.Ends([&] { GameOverSequence(rig.console, rig.game); }));
   EXPECT_EQ(rig.Count("PrintText"), 1);
   EXPECT_EQ(ended.ScoreFile(), " 2000");
@@ -201,7 +204,7 @@ TEST(GameOverSequence, ReturnDuringTheLineEndsBeforeTheSave) {
 TEST(GameOverSequence, KeyCutsThePausesShortAndStaysWaiting) {
   Ended ended(kCannonDestroyed, 0, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(500'000, ' ');
+  rig.TypeAt(500'000, ' ');
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.console.Now(), 500'000);
   EXPECT_EQ(rig.console.ReadKey(), ' ');

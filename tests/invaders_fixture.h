@@ -1,5 +1,5 @@
-// A small rig for the invaders' tests: a game record on a Console whose host lets time pass
-// at once, a trace kept in memory, the real wave set-up and the real tick's enemy side.
+// A small rig for the invaders' tests: a game record on the console fixture's Console, the real
+// wave set-up and the real tick's enemy side.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/shift_jis.h"
+#include "console_fixture.h"
 #include "game_state.h"
 #include "invaders/bombs.h"
 #include "invaders/formation.h"
@@ -23,24 +24,9 @@
 
 namespace gulborin::testing {
 
-class InstantHost : public Host {
+class InvadersRig : public ConsoleRig {
  public:
-  int64_t RunUntil(Console& console, int64_t until, bool until_key) override {
-    return until_key && console.Keys().HasKey() ? console.Now() : until;
-  }
-};
-
-inline constexpr uint16_t kFullWidthBlank = 0x2121;
-
-inline ConsoleConfig TracedTo(std::ostream& trace) {
-  ConsoleConfig config;
-  config.trace = &trace;
-  return config;
-}
-
-class InvadersRig {
- public:
-  InvadersRig() : console(host, TracedTo(trace)) {
+  InvadersRig() {
     FillConstantTables(game);
     FillGlyphStrings(game);
     game.CannonPos = 16;
@@ -76,27 +62,12 @@ class InvadersRig {
     game.KillCount += 1;
   }
 
-  // The trace lines written since the last Mark, without their time stamps.
-  std::vector<std::string> Ops() const {
-    std::vector<std::string> ops;
-    std::istringstream in(trace.str().substr(mark_));
-    for (std::string line; std::getline(in, line);) ops.push_back(line.substr(line.find(' ') + 1));
-    return ops;
-  }
-  void Mark() { mark_ = trace.str().size(); }
   // The Hz of every Tone since the last Mark.
   std::vector<int> Tones() const { return Numbers("Tone "); }
-  int Count(const std::string& prefix) const {
-    int n = 0;
-    for (const auto& op : Ops()) n += op.rfind(prefix, 0) == 0 ? 1 : 0;
-    return n;
-  }
   // The first number after each operation of that prefix.
   std::vector<int> Numbers(const std::string& prefix) const {
     std::vector<int> out;
-    for (const auto& op : Ops()) {
-      if (op.rfind(prefix, 0) == 0) out.push_back(std::stoi(op.substr(prefix.size())));
-    }
+    for (const auto& op : Ops(prefix)) out.push_back(std::stoi(op.substr(prefix.size())));
     return out;
   }
 
@@ -116,15 +87,9 @@ class InvadersRig {
     return blank(column) && blank(column + 1);
   }
 
-  std::ostringstream trace;  // before the console, which writes to it
-  InstantHost host;
-  Console console;
   Game game;
   bool bombs = true;  // step the bomb slots in Tick
   int ticks = 0;
-
- private:
-  size_t mark_ = 0;
 };
 
 }  // namespace gulborin::testing

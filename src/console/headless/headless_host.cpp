@@ -48,6 +48,7 @@ void HeadlessHost::TakeSnaps(const Console& console, int64_t up_to_us, bool incl
 }
 
 int64_t HeadlessHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
+  if (options_.on_wait) options_.on_wait(console, until_us, until_key);
   int64_t now = console.Now();
   until_us = std::max(until_us, now);
   const bool stops = options_.until_us && until_us > *options_.until_us;
