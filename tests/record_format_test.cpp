@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/input/input_script.h"
 #include "console/input/input_record.h"
+#include "console/input/input_script.h"
 #include "console_fixture.h"
 
 namespace gulborin {
