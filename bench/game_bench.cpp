@@ -1,7 +1,7 @@
 // What the game costs on the headless host: ticks and virtual seconds per wall second with
 // the trace off and on, one tick, one full-screen picture, and a whole start-up.
 //   build/gulborin_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-// (scripts/measure.sh runs it with the other figures). The binary's main is
+// (tools/measure.sh runs it with the other figures). The binary's main is
 // bench/headless_bench.cpp's.
 #include <benchmark/benchmark.h>
 

@@ -27,14 +27,10 @@
 #include "console/headless/headless_host.h"
 #include "console/input/input_script.h"
 #include "console/input/recorded_drive.h"
+#include "console/terminal/key_decoder.h"
 #include "game_state.h"
 #include "shell/saved_files.h"
 #include "shell/start_up.h"
-
-#if __has_include("console/terminal/key_decoder.h")
-#include "console/terminal/key_decoder.h"
-#define GULBORIN_HAVE_KEY_DECODER 1
-#endif
 
 namespace gulborin::fuzzing {
 
@@ -211,7 +207,6 @@ inline std::string InputScriptText(std::span<const uint8_t> data) {
   return {};
 }
 
-#ifdef GULBORIN_HAVE_KEY_DECODER
 inline bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
   return a.kind == b.kind && a.ch == b.ch && a.held == b.held && a.action == b.action &&
          a.row == b.row && a.column == b.column;
@@ -249,6 +244,5 @@ inline std::string TerminalBytes(std::span<const uint8_t> data) {
   }
   return {};
 }
-#endif
 
 }  // namespace gulborin::fuzzing

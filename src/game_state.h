@@ -25,8 +25,15 @@ inline constexpr int kPlayOn = 0;
 inline constexpr int kCannonDestroyed = 1;
 inline constexpr int kQuit = -1;
 
+// The player's shot: idle, flying, struck, then the explosion's frames shown (3..7) until
+// the blanking step leaves it idle again.
+inline constexpr int kShotIdle = 0;
+inline constexpr int kShotFlying = 1;
+inline constexpr int kShotStruck = 2;
+inline constexpr int kShotBlanked = 8;
+
 struct ShotRecord {
-  int State = 0;  // 0 idle, 1 flying, 2 struck, 3..7 explosion frame shown, 8 blanked
+  int State = kShotIdle;
   int Column = 0;
   int Row = 0;
 };

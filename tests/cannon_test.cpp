@@ -45,7 +45,7 @@ TEST(CannonMovement, TheColumnChangesWhenTheFinePositionCrossesAMultipleOfFour) 
       {4, 12, 4, 2}, {4, 40, 4, 2}, {6, 200, 152, 76}, {0, 5, 16, 8},
   };
   for (const MoveCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.move_key << " x" << c.steps);
+    SCOPED_TRACE(::testing::Message() << c.move_key << " x" << c.steps);
     PlayRig rig;
     ReadyToPlay(rig, 16);
     for (int step = 0; step < c.steps; ++step) {
@@ -76,20 +76,20 @@ TEST(CannonMovement, NeitherDrawnNorControlledUntilTheFirstPassEnds) {
     if (rig.game.MarchStarted == 1) break;
     EXPECT_TRUE(CannonColumns(rig.console).empty()) << tick;
     EXPECT_EQ(rig.game.CannonPos, 16);
-    EXPECT_EQ(rig.game.PlayerShot.State, 0);
+    EXPECT_EQ(rig.game.PlayerShot.State, kShotIdle);
   }
   // 55 ticks draw the formation; the pass ends in the next one, which draws the cannon
   // where it was set up.
   EXPECT_EQ(tick, 56);
   EXPECT_EQ(CannonColumns(rig.console), std::vector<int>{8});
   EXPECT_EQ(rig.game.CannonPos, 16);
-  EXPECT_EQ(rig.game.PlayerShot.State, 0);
-  for (const ToneEvent& t : rig.host.tones) EXPECT_NE(t.hz, 5000);
+  EXPECT_EQ(rig.game.PlayerShot.State, kShotIdle);
+  for (const ToneEvent& t : rig.tones) EXPECT_NE(t.hz, 5000);
 
   Tick(rig.console, rig.game);
   EXPECT_EQ(rig.game.CannonPos, 15);
   EXPECT_EQ(CannonColumns(rig.console), std::vector<int>{6});
-  EXPECT_EQ(rig.game.PlayerShot.State, 1);
+  EXPECT_EQ(rig.game.PlayerShot.State, kShotFlying);
   EXPECT_EQ(rig.game.PlayerShot.Column, 6);
   EXPECT_EQ(rig.game.PlayerShot.Row, 21);
 }
@@ -101,14 +101,14 @@ TEST(ShotFlight, AShotMeetingNothingClimbsToRowTwoAndExplodesThere) {
   const Game& g = rig.game;
 
   Tick(rig.console, rig.game);
-  ASSERT_GE(rig.host.tones.size(), 3u);
-  EXPECT_EQ(rig.host.Hz(), (std::vector<int>{5000, 3000, 500}));
-  for (const ToneEvent& t : rig.host.tones) EXPECT_EQ(t.length_us, ToneLength(0.1));
+  ASSERT_GE(rig.tones.size(), 3u);
+  EXPECT_EQ(rig.Hz(), (std::vector<int>{5000, 3000, 500}));
+  for (const ToneEvent& t : rig.tones) EXPECT_EQ(t.length_us, ToneLength(0.1));
   for (int tick = 1; tick <= 20; ++tick) {
     SCOPED_TRACE(tick);
     if (tick > 1) Tick(rig.console, rig.game);
     const int row = 22 - tick;
-    EXPECT_EQ(g.PlayerShot.State, 1);
+    EXPECT_EQ(g.PlayerShot.State, kShotFlying);
     EXPECT_EQ(g.PlayerShot.Row, row);
     EXPECT_EQ(GlyphAt(rig.console, row, 40), kShot);
     EXPECT_EQ(rig.console.Cell(row, 40).colour, 3);
@@ -125,7 +125,7 @@ TEST(ShotFlight, AShotMeetingNothingClimbsToRowTwoAndExplodesThere) {
     EXPECT_EQ(GlyphAt(rig.console, 2, 40), frames[i]);
     EXPECT_EQ(rig.console.Cell(2, 40).colour, 4);
     EXPECT_EQ(GlyphAt(rig.console, 3, 40), kFullWidthBlank);
-    EXPECT_EQ(g.PlayerShot.State, i < 5 ? 3 + i : 0);
+    EXPECT_EQ(g.PlayerShot.State, i < 5 ? kShotStruck + 1 + i : kShotIdle);
     EXPECT_EQ(g.ShotCounter, 1);
   }
   EXPECT_EQ(rig.Ops("PrintText \"{7622}\"").size(), 20u);
@@ -151,13 +151,12 @@ TEST(ShotFlight, AnInvaderOnRow21IsHitInTheTickOfFiringWithoutTheShotBeingDrawn)
     rig.ClearTrace();
     CannonStep(rig.console, g);
 
-    EXPECT_EQ(rig.host.Hz(),
-              (std::vector<int>{5000, 3000, 500, 5000, 4200, 3400, 2600, 1800, 1000}));
+    EXPECT_EQ(rig.Hz(), (std::vector<int>{5000, 3000, 500, 5000, 4200, 3400, 2600, 1800, 1000}));
     EXPECT_EQ(g.Score, 990 + points);
     EXPECT_EQ(g.InvaderTable.Points[n], 0);
     EXPECT_EQ(g.CellMap[CellIndex(21, 20)], 0);
     EXPECT_EQ(g.KillCount, 1);
-    EXPECT_EQ(g.PlayerShot.State, 3);
+    EXPECT_EQ(g.PlayerShot.State, kShotStruck + 1);
     EXPECT_EQ(GlyphAt(rig.console, 21, 20), 0x7630);
     EXPECT_TRUE(rig.Ops("PrintText \"{7622}\"").empty());
     EXPECT_EQ(RowText(rig.console, 1, 16, 20), "0" + std::to_string(990 + points));
@@ -171,7 +170,7 @@ TEST(ShotFlight, AnInvaderMarchingIntoTheShotsCellIsNotHit) {
   // A moving pass begins: its first visit moves invader 1 from (8, 6) to (8, 8), where the
   // shot stands.
   g.MarchPhase = 1;
-  g.PlayerShot = {1, 8, 8};
+  g.PlayerShot = {kShotFlying, 8, 8};
   rig.console.Locate(8, 8);
   rig.console.PrintText(g.ShotGlyph);
   Tick(rig.console, g);
@@ -179,7 +178,7 @@ TEST(ShotFlight, AnInvaderMarchingIntoTheShotsCellIsNotHit) {
   EXPECT_EQ(g.InvaderTable.Column[1], 8);
   EXPECT_EQ(g.InvaderTable.Points[1], 10);
   EXPECT_EQ(g.KillCount, 0);
-  EXPECT_EQ(g.PlayerShot.State, 1);
+  EXPECT_EQ(g.PlayerShot.State, kShotFlying);
   EXPECT_EQ(g.PlayerShot.Row, 7);
   EXPECT_EQ(GlyphAt(rig.console, 8, 8), 0x762E);  // the invader, not erased by the shot
   EXPECT_EQ(GlyphAt(rig.console, 7, 8), kShot);
@@ -202,9 +201,9 @@ TEST(ShotFlight, AShotEnteringAShieldPieceIsDrawnOverItAndRemovesItNextTick) {
     CannonStep(rig.console, g);
     EXPECT_EQ(g.ShieldMap[CellIndex(row, 30)], 0);
     EXPECT_EQ(g.PlayerShot.Row, row);
-    EXPECT_EQ(g.PlayerShot.State, 3);
+    EXPECT_EQ(g.PlayerShot.State, kShotStruck + 1);
     EXPECT_EQ(GlyphAt(rig.console, row, 30), 0x7630);
-    while (g.PlayerShot.State != 0) CannonStep(rig.console, g);
+    while (g.PlayerShot.State != kShotIdle) CannonStep(rig.console, g);
     EXPECT_EQ(GlyphAt(rig.console, row, 30), kFullWidthBlank);
   }
   // The neighbouring pieces are untouched.
@@ -216,13 +215,13 @@ TEST(ShotFlight, AShotMetByABombEarlierInTheTickExplodesWhereItStood) {
   PlayRig rig;
   ReadyToPlay(rig, 16);
   Game& g = rig.game;
-  g.PlayerShot = {1, 30, 12};
+  g.PlayerShot = {kShotFlying, 30, 12};
   g.ActiveBombSlots = 1;
   g.BombPhase = 4;  // the next tick is a bomb tick
   g.BombSlot[1] = {30, 11, 1, 0};
   Tick(rig.console, g);
   EXPECT_EQ(g.PlayerShot.Row, 12);
-  EXPECT_EQ(g.PlayerShot.State, 3);
+  EXPECT_EQ(g.PlayerShot.State, kShotStruck + 1);
   EXPECT_EQ(GlyphAt(rig.console, 12, 30), 0x7630);
 }
 
@@ -234,10 +233,11 @@ struct CounterCase {
 
 TEST(ShotCounter, CountsTheShotsFiredAndCyclesFrom38BackTo24) {
   const std::vector<CounterCase> cases = {
-      {0, 0, 1}, {0, 1, 2}, {0, 37, 38}, {0, 38, 24}, {0, 24, 25}, {1, 5, 5}, {4, 5, 5},
+      {kShotIdle, 0, 1},   {kShotIdle, 1, 2},   {kShotIdle, 37, 38},     {kShotIdle, 38, 24},
+      {kShotIdle, 24, 25}, {kShotFlying, 5, 5}, {kShotStruck + 2, 5, 5},
   };
   for (const CounterCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.shot_state << " " << c.before);
+    SCOPED_TRACE(::testing::Message() << c.shot_state << " " << c.before);
     PlayRig rig;
     ReadyToPlay(rig, 80);
     rig.game.PlayerShot = {c.shot_state, 50, 14};
@@ -245,7 +245,7 @@ TEST(ShotCounter, CountsTheShotsFiredAndCyclesFrom38BackTo24) {
     rig.game.FireKey = 1;
     CannonStep(rig.console, rig.game);
     EXPECT_EQ(rig.game.ShotCounter, c.after);
-    EXPECT_EQ(rig.host.tones.empty(), c.shot_state != 0);
+    EXPECT_EQ(rig.tones.empty(), c.shot_state != kShotIdle);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/shift_jis.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

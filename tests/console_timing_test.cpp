@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/shift_jis.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {
@@ -132,13 +132,6 @@ TEST(ConsoleTrace, DurationsAreWrittenAsTheGameWritesThem) {
     rig.console.Tone(440, duration);
     EXPECT_EQ(rig.trace.str(), std::string("0 Tone 440 ") + text + "\n");
   }
-}
-
-TEST(ConsoleTrace, TraceLineIsStampedWithTheCurrentTime) {
-  ConsoleRig rig;
-  rig.console.CountDelay(42);
-  rig.console.TraceLine("Stopped");
-  EXPECT_EQ(rig.TraceLines().back(), "42 Stopped");
 }
 
 }  // namespace

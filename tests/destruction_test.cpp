@@ -45,7 +45,7 @@ TEST(DestroyCannon, BurstsTwoHundredTimesOnTheRedBackdropWithARandomRumble) {
   }
   expected.insert(expected.end(), {"Locate 22 30", "PrintText \"　\" 0", "SetBackdrop 0"});
   EXPECT_EQ(rig.Ops(), expected);
-  EXPECT_EQ(rig.host.Hz(), expected_hz);
+  EXPECT_EQ(rig.Hz(), expected_hz);
 
   EXPECT_EQ(rig.console.Backdrop(), 0);
   EXPECT_EQ(GlyphAt(rig.console, 22, 30), kFullWidthBlank);

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "console_rig.h"
+#include "console_fixture.h"
 #include "shell/saved_files.h"
 
 namespace gulborin {

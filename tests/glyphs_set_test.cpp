@@ -9,49 +9,25 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console_fixture.h"
 #include "game_state.h"
 #include "glyphs/glyph_set.h"
 
 namespace gulborin {
 namespace {
 
-class InstantHost : public Host {
- public:
-  int64_t RunUntil(Console& console, int64_t until, bool until_key) override {
-    return until_key && console.Keys().HasKey() ? console.Now() : until;
-  }
-};
+using testing::ConsoleRig;
 
-// A different, never blank pattern for every code, as a user might have defined.
-GlyphRecord UsersPattern(uint16_t jis) {
-  GlyphRecord record{};
-  record[0] = 0x02;
-  record[1] = 0x02;
-  for (size_t i = 2; i < record.size(); ++i) record[i] = static_cast<uint8_t>(jis * 5 + i * 11);
-  return record;
-}
-
-struct GlyphRig {
-  GlyphRig() : console(host, Config(trace)) {}
-  static ConsoleConfig Config(std::ostream& out) {
-    ConsoleConfig config;
-    config.trace = &out;
-    config.initial_user_glyph = UsersPattern;
-    return config;
-  }
+// The machine starts with the headless host's patterns, which stand for the user's own.
+struct GlyphRig : ConsoleRig {
   // The glyph operations traced so far, without time stamps.
   std::vector<std::string> GlyphOps() const {
     std::vector<std::string> ops;
-    std::istringstream in(trace.str());
-    for (std::string line; std::getline(in, line);) {
-      const std::string op = line.substr(line.find(' ') + 1);
+    for (std::string& op : Ops()) {
       if (op.rfind("ReadGlyph", 0) == 0 || op.rfind("DefineGlyph", 0) == 0) ops.push_back(op);
     }
     return ops;
   }
-  std::ostringstream trace;
-  InstantHost host;
-  Console console;
   Game game;
 };
 
@@ -117,7 +93,7 @@ TEST(InstallGlyphs, KeepsAllFortyEightPatternsBeforeDefiningAny) {
   for (int code = 0x7621; code <= 0x7650; ++code) expected.push_back("DefineGlyph " + Hex(code));
   EXPECT_EQ(rig.GlyphOps(), expected);
   for (int n = 0; n < 48; ++n) {
-    EXPECT_EQ(rig.game.SavedGlyphs[n], UsersPattern(static_cast<uint16_t>(0x7621 + n))) << n;
+    EXPECT_EQ(rig.game.SavedGlyphs[n], HeadlessUserGlyph(static_cast<uint16_t>(0x7621 + n))) << n;
   }
 }
 
@@ -149,7 +125,7 @@ TEST(InstallGlyphs, DefinesTheGamesPatternsAsLeftThenRightByte) {
   }
   // The codes the game does not use keep the user's patterns.
   for (uint16_t code = 0x7651; code <= kLastUserGlyph; ++code) {
-    EXPECT_EQ(*rig.console.UserGlyph(code), UsersPattern(code)) << Hex(code);
+    EXPECT_EQ(*rig.console.UserGlyph(code), HeadlessUserGlyph(code)) << Hex(code);
   }
 }
 
@@ -166,7 +142,7 @@ TEST(RestoreGlyphs, GivesEveryPatternBackByteForByte) {
   EXPECT_EQ(restore, expected);
   // Also the codes the game leaves blank, and those it never touched.
   for (uint16_t code = kFirstUserGlyph; code <= kLastUserGlyph; ++code) {
-    EXPECT_EQ(*rig.console.UserGlyph(code), UsersPattern(code)) << Hex(code);
+    EXPECT_EQ(*rig.console.UserGlyph(code), HeadlessUserGlyph(code)) << Hex(code);
   }
 }
 

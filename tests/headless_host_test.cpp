@@ -9,7 +9,7 @@
 
 #include "console/screen_dump.h"
 #include "console/shift_jis.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {
@@ -75,7 +75,7 @@ TEST(ScreenDump, BlocksAreHeadedByTheirTimeInMilliseconds) {
   EXPECT_EQ(Lines(block).size(), 51u);
 }
 
-TEST(HeadlessHost, SnapshotsShowTheScreenAsItStandsWhenTheClockReachesThem) {
+TEST(HeadlessHost, SnapshotsShowEveryOperationStampedAtOrBeforeTheirTime) {
   std::ostringstream screen;
   std::ostringstream messages;
   RigOptions options;
@@ -87,34 +87,39 @@ TEST(HeadlessHost, SnapshotsShowTheScreenAsItStandsWhenTheClockReachesThem) {
   c.PrintText("A");
   c.ReadKey();  // passes 0.5 ms
   c.PrintText("B");
-  c.ReadKey();  // reaches 3 ms exactly
-  c.PrintText("C");
-  c.Pause(2);  // passes 1000 ms
+  c.ReadKey();       // reaches 3 ms exactly
+  c.PrintText("C");  // stamped 3 ms, so in the snap at 3 ms
+  c.Pause(2);        // passes 1000 ms
   EXPECT_EQ(messages.str(), "");
   const std::vector<std::string> lines = Lines(screen.str());
   ASSERT_EQ(lines.size(), 3u * 51u);
   EXPECT_EQ(lines[0], "@ 0.5");
   EXPECT_EQ(lines[1].substr(0, 2), "A ");
   EXPECT_EQ(lines[51], "@ 3");
-  EXPECT_EQ(lines[52].substr(0, 3), "AB ");
+  EXPECT_EQ(lines[52].substr(0, 4), "ABC ");
   EXPECT_EQ(lines[102], "@ 1000");
   EXPECT_EQ(lines[103].substr(0, 4), "ABC ");
 }
 
-TEST(HeadlessHost, FinishTellsOfSnapsTheRunNeverReached) {
+TEST(HeadlessHost, FinishTakesTheSnapsAtTheEndAndTellsOfThoseNeverReached) {
   std::ostringstream screen;
   std::ostringstream messages;
   HeadlessOptions options;
-  options.snap_us = {1500, 5'000'000};
+  options.snap_us = {1500, 3000, 5'000'000};
   options.screen = &screen;
   options.messages = &messages;
   HeadlessHost host(std::move(options));
   Console console(host, ConsoleConfig{});
   console.ReadKey();
   console.ReadKey();
+  console.PrintText("E");  // the run ends at 3 ms, after this
   host.Finish(console);
   host.Finish(console);  // told once
-  EXPECT_EQ(host.SnapsTaken(), 1u);
+  EXPECT_EQ(host.SnapsTaken(), 2u);
+  const std::vector<std::string> lines = Lines(screen.str());
+  ASSERT_EQ(lines.size(), 2u * 51u);
+  EXPECT_EQ(lines[51], "@ 3");
+  EXPECT_EQ(lines[52].substr(0, 2), "E ");
   EXPECT_EQ(messages.str(), "gulborin: snap at 5000 ms not reached: the run ended at 3 ms\n");
   EXPECT_FALSE(host.OutputFailed());
 }
@@ -136,6 +141,8 @@ TEST(HeadlessHost, TheRunStopsAtItsLimitWithKeysAndSnapsDueByThenApplied) {
   } catch (const RunStopped& stopped) {
     EXPECT_EQ(stopped.at_us, 5000);
   }
+  EXPECT_EQ(host.SnapsTaken(), 0u);  // the clock stands at the limit, not past it
+  host.Finish(console);
   EXPECT_EQ(console.Keys().Take(), 'k');
   EXPECT_EQ(console.Keys().Take(), kNoKey);
   EXPECT_EQ(host.SnapsTaken(), 1u);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

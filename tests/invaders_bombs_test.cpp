@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {
@@ -227,15 +227,15 @@ TEST(Bombs, ABombMeetingTheShotBurstsWithItAndOneTone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     InvadersRig rig;
-    rig.game.PlayerShot = {1, c.shotColumn, c.shotRow};
+    rig.game.PlayerShot = {kShotFlying, c.shotColumn, c.shotRow};
     rig.game.BombSlot[1] = {20, c.bombRow, 1, 0};
     rig.game.BombSlot[2] = {20, c.bombRow, 1, 0};  // a second bomb on the same spot
     rig.Mark();
     BombStep(rig.console, rig.game, 1, c.phase);
     BombStep(rig.console, rig.game, 2, c.phase);
-    EXPECT_EQ(rig.game.BombSlot[1].State, c.meets ? 2 : 1);
+    EXPECT_EQ(rig.game.BombSlot[1].State, c.meets ? kShotStruck : kShotFlying);
     EXPECT_EQ(rig.game.BombSlot[2].State, 1);  // the shot was already bursting
-    EXPECT_EQ(rig.game.PlayerShot.State, c.meets ? 2 : 1);
+    EXPECT_EQ(rig.game.PlayerShot.State, c.meets ? kShotStruck : kShotFlying);
     EXPECT_EQ(rig.Tones(), c.meets ? std::vector<int>{3000} : std::vector<int>{});
   }
 }
@@ -244,12 +244,12 @@ TEST(Bombs, TheFallsTestsAreAllMadeAfterAStrike) {
   // A bomb striking a shield piece where the shot stands: the piece and the shot both count.
   InvadersRig rig;
   rig.SetUpWave(3);
-  rig.game.PlayerShot = {1, 12, 19};
+  rig.game.PlayerShot = {kShotFlying, 12, 19};
   rig.game.BombSlot[1] = {12, 18, 1, 0};
   rig.Mark();
   BombStep(rig.console, rig.game, 1, 1);
   EXPECT_EQ(rig.game.BombSlot[1].HitKind, 3);
-  EXPECT_EQ(rig.game.PlayerShot.State, 2);
+  EXPECT_EQ(rig.game.PlayerShot.State, kShotStruck);
   EXPECT_EQ(rig.Tones(), std::vector<int>{3000});
 }
 

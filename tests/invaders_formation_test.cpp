@@ -1,7 +1,7 @@
 // Placement of the formation and the cell maps it leaves.
 #include <gtest/gtest.h>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {

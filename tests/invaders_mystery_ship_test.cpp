@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {
@@ -141,9 +141,12 @@ TEST(MysteryShip, TheShotHitsItOnRowThreeInEitherGlyphColumn) {
     bool hit;
   };
   const Case cases[] = {
-      {"left glyph", 1, 3, 40, true},       {"right glyph", 1, 3, 42, true},
-      {"just left of it", 1, 3, 38, false}, {"just right of it", 1, 3, 44, false},
-      {"the row below", 1, 4, 40, false},   {"a bursting shot", 2, 3, 40, false},
+      {"left glyph", kShotFlying, 3, 40, true},
+      {"right glyph", kShotFlying, 3, 42, true},
+      {"just left of it", kShotFlying, 3, 38, false},
+      {"just right of it", kShotFlying, 3, 44, false},
+      {"the row below", kShotFlying, 4, 40, false},
+      {"a bursting shot", kShotStruck, 3, 40, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +155,7 @@ TEST(MysteryShip, TheShotHitsItOnRowThreeInEitherGlyphColumn) {
     rig.game.PlayerShot = {c.shotState, c.shotColumn, c.shotRow};
     ShipStep(rig.console, rig.game, rig.game.MysteryShip.State, 3);
     EXPECT_EQ(rig.game.MysteryShip.State, c.hit ? 4 : 2);
-    EXPECT_EQ(rig.game.PlayerShot.State, c.hit ? 2 : c.shotState);
+    EXPECT_EQ(rig.game.PlayerShot.State, c.hit ? kShotStruck : c.shotState);
     EXPECT_EQ(rig.JisAt(3, 40), c.hit ? 0x7630 : 0x763A);
     EXPECT_EQ(rig.JisAt(3, 42), c.hit ? 0x7630 : 0x763B);
   }
@@ -172,7 +175,7 @@ TEST(MysteryShip, AHitShowsItsBurstThenItsValueWithScoreTones) {
     rig.game.Score = 1000;
     rig.game.ShotCounter = c.shotCounterAtHit;
     ReadyLaunch(rig, 0);
-    rig.game.PlayerShot = {1, 76, 3};  // in the ship's right glyph as it appears at 74
+    rig.game.PlayerShot = {kShotFlying, 76, 3};  // in the ship's right glyph as it appears at 74
     std::vector<std::vector<int>> tonesByTick;
     for (int tick = 0; tick <= 68; ++tick) {
       if (tick == 5) rig.game.ShotCounter = c.shotCounterLater;
@@ -183,7 +186,7 @@ TEST(MysteryShip, AHitShowsItsBurstThenItsValueWithScoreTones) {
       SCOPED_TRACE(tick);
       switch (tick) {
         case 0:
-          EXPECT_EQ(rig.game.PlayerShot.State, 2);
+          EXPECT_EQ(rig.game.PlayerShot.State, kShotStruck);
           [[fallthrough]];
         case 1:
           EXPECT_EQ(rig.JisAt(3, 74), 0x7630);

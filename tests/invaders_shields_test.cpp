@@ -1,7 +1,7 @@
 // The four shields: their pieces as drawn, and their wear under bombs.
 #include <gtest/gtest.h>
 
-#include "invaders_support.h"
+#include "invaders_fixture.h"
 
 namespace gulborin::testing {
 namespace {

@@ -132,16 +132,14 @@ TEST(TickPolls, OrTheSensedMovementAndFireOverTheTick) {
     for (size_t poll = 0; poll < c.per_poll.size(); ++poll) {
       // Between the poll before and this one: release everything, hold this poll's keys.
       const int64_t at = start + static_cast<int64_t>(poll) * kReadKeyCost + 100;
-      rig.host.At(at, [keys = c.per_poll[poll]](Keyboard& k) {
-        k.ReleaseAll();
-        for (HeldKey key : keys) k.Press(key);
-      });
+      for (HeldKey key : {Left, Right, Z, X, Space}) rig.ReleaseAt(at, key);
+      for (HeldKey key : c.per_poll[poll]) rig.PressAt(at, key);
     }
     EXPECT_FALSE(Tick(rig.console, rig.game));
     EXPECT_EQ(rig.game.MoveKey, c.move_key);
     EXPECT_EQ(rig.game.FireKey, c.fire_key);
     EXPECT_EQ(rig.game.CannonPos, c.cannon_pos);
-    EXPECT_EQ(rig.game.PlayerShot.State, c.fire_key);
+    EXPECT_EQ(rig.game.PlayerShot.State, c.fire_key == 1 ? kShotFlying : kShotIdle);
   }
 }
 
@@ -151,11 +149,11 @@ TEST(TickPolls, ASpaceBarTappedBetweenTwoPollsIsMissed) {
   SetUpWave(rig.console, rig.game);
   rig.game.MarchStarted = 1;
   const int64_t start = rig.console.Now();
-  rig.host.PressAt(start + 2 * kReadKeyCost + 100, HeldKey::Space);
-  rig.host.ReleaseAt(start + 2 * kReadKeyCost + 900, HeldKey::Space);
+  rig.PressAt(start + 2 * kReadKeyCost + 100, HeldKey::Space);
+  rig.ReleaseAt(start + 2 * kReadKeyCost + 900, HeldKey::Space);
   Tick(rig.console, rig.game);
   EXPECT_EQ(rig.game.FireKey, 0);
-  EXPECT_EQ(rig.game.PlayerShot.State, 0);
+  EXPECT_EQ(rig.game.PlayerShot.State, kShotIdle);
 }
 
 }  // namespace

@@ -13,16 +13,11 @@
 #include <vector>
 
 #include "console/font_rom.h"
+#include "console/headless/headless_host.h"
 #include "console/shift_jis.h"
 
 namespace gulborin {
 namespace {
-
-struct NullHost : Host {
-  int64_t RunUntil(Console& c, int64_t until, bool until_key) override {
-    return until_key && c.Keys().HasKey() ? c.Now() : until;
-  }
-};
 
 constexpr int64_t kShown = 0;
 constexpr int64_t kHidden = kBlinkCycleUs * 9 / 10;
@@ -56,7 +51,7 @@ class PictureTest : public ::testing::Test {
     console.PrintText(sjis);
   }
 
-  NullHost host;
+  HeadlessHost host{HeadlessOptions{}};
   Console console;
   Picture picture;
 };

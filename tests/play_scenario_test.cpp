@@ -99,7 +99,7 @@ TEST(PlayScenario, TheUntouchedFormationMarchesDownToTheCannonsRow) {
   bool checked_this_pass = false;
   bool cannon_ever_hit = false;
   std::vector<std::string> failures;
-  rig.host.on_wait = [&](Console& console, bool) {
+  rig.on_wait = [&](Console& console, int64_t, bool) {
     if (g.GameState == kCannonDestroyed && g.LowestRow != kCannonRow) cannon_ever_hit = true;
     Dodge(g, console.Keys());
     if (g.MarchCursor != 55) {
@@ -140,7 +140,7 @@ TEST(PlayScenario, TheUntouchedFormationMarchesDownToTheCannonsRow) {
   };
 
   EXPECT_EQ(TickLoop(rig.console, g), Sequence::GameOverSequence);
-  rig.host.on_wait = nullptr;
+  rig.on_wait = nullptr;
 
   EXPECT_TRUE(failures.empty()) << failures.front();
   EXPECT_FALSE(cannon_ever_hit);

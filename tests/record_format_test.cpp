@@ -7,7 +7,7 @@
 
 #include "console/input/input_record.h"
 #include "console/input/input_script.h"
-#include "console_rig.h"
+#include "console_fixture.h"
 
 namespace gulborin {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "console/headless/headless_host.h"
-#include "console/input/input_script.h"
 #include "console/input/input_record.h"
+#include "console/input/input_script.h"
 #include "console/input/input_timeline.h"
 #include "gulborin.h"
 #include "shell_fixture.h"

@@ -25,8 +25,8 @@
 #include "console/input/input_event.h"
 #include "console/input/input_timeline.h"
 #include "game_state.h"
-#include "play/tick_loop.h"
 #include "gulborin.h"
+#include "play/tick_loop.h"
 #include "sequence.h"
 #include "shell/start_up.h"
 #include "shell_fixture.h"
@@ -43,34 +43,15 @@ const std::string kSpeedFile = " 1        ";  // one poll a tick: the quickest g
 // ---------------------------------------------------------------------------------------
 // The bot and the search for a script.
 
-// Lets time pass and nothing else: the scratch console on which the bot tries its moves.
-class NullHost : public Host {
- public:
-  int64_t RunUntil(Console&, int64_t until_us, bool) override { return until_us; }
-};
-
-// The bot's keys reach the game through the same timeline the headless console plays a
-// script through, each at the moment its script line names.
-class ScriptHost : public Host {
- public:
-  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override {
-    if (const auto stop = timeline.Run(console, until_us, until_key)) return *stop;
-    return until_us;
-  }
-
-  void Add(InputEvent event, std::string_view what) {
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%lld.%03lld ", static_cast<long long>(event.at_us / 1000),
-                  static_cast<long long>(event.at_us % 1000));
-    script += ms;
-    script += what;
-    script += '\n';
-    timeline.Push(event);
-  }
-
-  InputTimeline timeline;
-  std::string script;
-};
+// The script line of a key change.
+void AddScriptLine(std::string& script, const InputEvent& event, std::string_view what) {
+  char ms[32];
+  std::snprintf(ms, sizeof ms, "%lld.%03lld ", static_cast<long long>(event.at_us / 1000),
+                static_cast<long long>(event.at_us % 1000));
+  script += ms;
+  script += what;
+  script += '\n';
+}
 
 struct Variant {
   int lead;            // columns ahead of the target invader, in the march's direction
@@ -108,7 +89,7 @@ class Bot {
 
     if (BombNear(g, here)) keys.move = SafeMove(g, keys.move, fire_held);
 
-    if (g.PlayerShot.State == 0) {
+    if (g.PlayerShot.State == kShotIdle) {
       const Outcome tried = TryFire(g, keys.move);
       const bool sure = tried.ship_hit || (tried.kill && !waiting);
       if (here == target) {
@@ -171,7 +152,7 @@ class Bot {
       outcome.kill |= copy.KillCount > g.KillCount;
       outcome.ship_hit |= ship_before <= 2 && copy.MysteryShip.State >= 3;
       if (over || outcome.destroyed) break;
-      if (t > 0 && copy.PlayerShot.State == 0 && keys_at(0).fire) break;
+      if (t > 0 && copy.PlayerShot.State == kShotIdle && keys_at(0).fire) break;
     }
     return outcome;
   }
@@ -196,8 +177,8 @@ class Bot {
 
   Variant variant_;
   std::mt19937 random_;
-  NullHost null_host_;
-  Console scratch_{null_host_, ConsoleConfig{}};
+  HeadlessHost scratch_host_{HeadlessOptions{}};  // the console on which the bot tries its moves
+  Console scratch_{scratch_host_, ConsoleConfig{}};
   int idle_at_target_ = 0;
 };
 
@@ -211,12 +192,18 @@ struct Found {
 // Plays a game in-process with the bot until the third wave's first pass has ended (or the
 // cannon is lost, or time runs out), writing the script as it goes.
 Found PlayWithBot(const Variant& variant, const std::filesystem::path& drive) {
-  ScriptHost host;
+  // The bot's keys reach the game as a script's do, each at the moment its line names.
+  HeadlessHost host{HeadlessOptions{}};
+  std::string script;
+  auto add = [&](const InputEvent& event, std::string_view what) {
+    AddScriptLine(script, event, what);
+    host.Add(event);
+  };
   std::ostringstream trace;
   Found found;
   {
     Console console(host, ConsoleConfig{drive, &trace, true, HeadlessUserGlyph, {}});
-    host.Add(InputEvent{1, InputAction::Type, HeldKey::Space, ' '}, "type space");
+    add(InputEvent{1, InputAction::Type, HeldKey::Space, ' '}, "type space");
     Bot bot(variant);
     Game game;
     try {
@@ -241,7 +228,7 @@ Found PlayWithBot(const Variant& variant, const std::filesystem::path& drive) {
             InputEvent event = at;
             event.action = down ? InputAction::Press : InputAction::Release;
             event.key = key;
-            host.Add(event, std::string(down ? "hold " : "up ") + std::string(name));
+            add(event, std::string(down ? "hold " : "up ") + std::string(name));
           };
           set(HeldKey::Left, keys.move < 0, "left");
           set(HeldKey::Right, keys.move > 0, "right");
@@ -257,7 +244,7 @@ Found PlayWithBot(const Variant& variant, const std::filesystem::path& drive) {
       return found;
     }
   }
-  found.script = host.script;
+  found.script = script;
   found.trace = trace.str();
   return found;
 }
@@ -273,16 +260,12 @@ struct TraceLine {
 
 std::vector<TraceLine> ParseTrace(const std::string& text) {
   std::vector<TraceLine> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t space = line.find(' ');
-    const size_t op_end = line.find(' ', space + 1);
+  for (const testing::TracedOp& traced : testing::ReadTrace(text)) {
+    const size_t op_end = traced.op.find(' ');
     TraceLine parsed;
-    parsed.us = std::strtoll(line.c_str(), nullptr, 10);
-    parsed.op = line.substr(space + 1,
-                            op_end == std::string::npos ? std::string::npos : op_end - space - 1);
-    if (op_end != std::string::npos) parsed.args = line.substr(op_end + 1);
+    parsed.us = traced.at_us;
+    parsed.op = traced.op.substr(0, op_end);
+    if (op_end != std::string::npos) parsed.args = traced.op.substr(op_end + 1);
     lines.push_back(parsed);
   }
   return lines;

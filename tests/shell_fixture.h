@@ -1,5 +1,5 @@
-// A small rig for the shell's tests: a Console on a host that types characters at given
-// virtual times, a trace kept in memory, and drive A: in a fresh temporary directory.
+// A small rig for the shell's tests: the console fixture's headless Console with a game
+// record, and drive A: in a fresh temporary directory.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,61 +19,10 @@
 
 #include "console/console.h"
 #include "console/shift_jis.h"
+#include "console_fixture.h"
 #include "game_state.h"
 
 namespace gulborin::testing {
-
-// Types each scripted character at its virtual time; nothing else happens on it.
-class ScriptedHost : public Host {
- public:
-  void TypeAt(int64_t at_us, uint8_t ch) { keys_.push_back({at_us, ch}); }
-  // Calls `look` once, when virtual time first runs past at_us (to see the screen then).
-  void WatchAt(int64_t at_us, std::function<void(const Console&)> look) {
-    watch_us_ = at_us;
-    look_ = std::move(look);
-  }
-
-  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override {
-    if (look_ && until_us > watch_us_) {
-      look_(console);
-      look_ = nullptr;
-    }
-    int64_t now = console.Now();
-    if (until_key && console.Keys().HasKey()) return now;
-    while (next_ < keys_.size() && keys_[next_].first <= until_us) {
-      now = std::max(now, keys_[next_].first);
-      console.Keys().Type(keys_[next_].second);
-      ++next_;
-      if (until_key) return now;
-    }
-    return until_us;
-  }
-
-  void Sound(int64_t start_us, int hz, int64_t length_us) override {
-    (void)start_us, (void)length_us;
-    tones.push_back(hz);
-  }
-
-  std::vector<int> tones;  // every tone and beep as it started, in Hz
-
- private:
-  std::vector<std::pair<int64_t, uint8_t>> keys_;
-  size_t next_ = 0;
-  int64_t watch_us_ = 0;
-  std::function<void(const Console&)> look_;
-};
-
-// The pattern the machine holds in a user-defined code before the game runs: different for
-// every code and never blank, so that a lost or shuffled pattern shows.
-inline GlyphRecord UserPattern(uint16_t jis) {
-  GlyphRecord record{};
-  record[0] = 0x02;
-  record[1] = 0x02;
-  for (size_t i = 2; i < record.size(); ++i) {
-    record[i] = static_cast<uint8_t>((jis * 7 + i * 13) & 0xFF);
-  }
-  return record;
-}
 
 // A directory removed with everything in it at the end of the test.
 class TempDir {
@@ -110,9 +59,9 @@ inline std::optional<std::string> ReadFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-struct Rig {
-  explicit Rig(std::filesystem::path drive_a)
-      : console(host, ConsoleConfig{std::move(drive_a), &trace, false, UserPattern, {}}) {}
+// A game record on a ConsoleRig, with drive A: where given.
+struct Rig : ConsoleRig {
+  explicit Rig(std::filesystem::path drive_a) : ConsoleRig(Options(std::move(drive_a))) {}
   Rig() : Rig(std::filesystem::path{}) {}
 
   // Runs a piece of the game; true when it ended the program through EndProgram.
@@ -126,44 +75,23 @@ struct Rig {
     return false;
   }
 
-  // The trace's lines without their times, or only those of one operation.
-  std::vector<std::string> Ops(std::string_view only = {}) const {
-    std::vector<std::string> ops;
-    std::istringstream in(trace.str());
-    std::string line;
-    while (std::getline(in, line)) {
-      const std::string op = line.substr(line.find(' ') + 1);
-      if (only.empty() || op.substr(0, op.find(' ')) == only) ops.push_back(op);
-    }
-    return ops;
-  }
-  int Count(std::string_view op) const { return static_cast<int>(Ops(op).size()); }
-  // The virtual time of the n-th line (from 0) of an operation, -1 when there is none.
-  int64_t TimeOf(std::string_view op, size_t n = 0) const {
-    std::istringstream in(trace.str());
-    std::string line;
-    while (std::getline(in, line)) {
-      const size_t blank = line.find(' ');
-      const std::string rest = line.substr(blank + 1);
-      if (rest.substr(0, rest.find(' ')) == op && n-- == 0)
-        return std::stoll(line.substr(0, blank));
-    }
-    return -1;
-  }
-
   // Every user-defined code holds the pattern it held before the game ran.
   bool UserPatternsBack() const {
     for (uint16_t jis = kFirstUserGlyph; jis <= kLastUserGlyph; ++jis) {
-      if (*console.UserGlyph(jis) != UserPattern(jis)) return false;
+      if (*console.UserGlyph(jis) != HeadlessUserGlyph(jis)) return false;
     }
     return true;
   }
 
-  ScriptedHost host;
-  std::ostringstream trace;
-  Console console;
   Game game;
   int status = -1;
+
+ private:
+  static RigOptions Options(std::filesystem::path drive_a) {
+    RigOptions options;
+    options.drive_a = std::move(drive_a);
+    return options;
+  }
 };
 
 // What the text screen shows from a cell on: half-width bytes as themselves, full-width

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/headless/headless_host.h"
 #include "console/picture.h"
 #include "console/shift_jis.h"
 #include "console/terminal/stand_ins.h"
@@ -82,16 +83,11 @@ TEST(StandIns, OnePerShownGlyphAllDistinctAndNoneACharacterTheGameCanPrint) {
   }
 }
 
-class StillHost : public Host {
- public:
-  int64_t RunUntil(Console&, int64_t until_us, bool) override { return until_us; }
-};
-
 std::string Text(const TermCell& cell) { return std::string(cell.text.data(), cell.length); }
 
 class TerminalPicture : public ::testing::Test {
  protected:
-  StillHost host;
+  HeadlessHost host{HeadlessOptions{}};
   Console console{host, ConsoleConfig{}};
   TerminalScreen screen;
   TermFrame frame;

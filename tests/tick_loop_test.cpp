@@ -22,22 +22,6 @@
 namespace gulborin::play_testing {
 namespace {
 
-struct TimedOp {
-  int64_t at_us;
-  std::string op;
-};
-
-std::vector<TimedOp> TimedOps(const PlayRig& rig) {
-  std::vector<TimedOp> ops;
-  std::istringstream in(rig.trace.str());
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t space = line.find(' ');
-    ops.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-  }
-  return ops;
-}
-
 // True when `part` stands in `whole` as one unbroken run.
 bool ContainsRun(const std::vector<std::string>& whole, const std::vector<std::string>& part) {
   return std::search(whole.begin(), whole.end(), part.begin(), part.end()) != whole.end();
@@ -71,7 +55,7 @@ TEST(SpeedKeys, FasterAtSpeedOneDoesNothingAtAll) {
 
   EXPECT_EQ(pressed.game.Speed, 1);
   EXPECT_EQ(pressed.console.Now(), untouched.console.Now());
-  EXPECT_EQ(pressed.host.Hz(), untouched.host.Hz());
+  EXPECT_EQ(pressed.Hz(), untouched.Hz());
   EXPECT_TRUE(SameScreen(pressed.console, untouched.console));
   EXPECT_TRUE(pressed.Ops("Pause").empty());
 }
@@ -99,7 +83,7 @@ TEST(SpeedKeys, ShowTheNewSpeedSoundAndPauseThenWipeTheMessage) {
     SetUpWave(rig.console, rig.game);
     for (const char* p = c.typed; *p; ++p) rig.console.Keys().Type(static_cast<uint8_t>(*p));
     std::string shown;
-    rig.host.on_wait = [&](Console& console, bool until_key) {
+    rig.on_wait = [&](Console& console, int64_t, bool until_key) {
       if (until_key) shown = RowText(console, 12, 30, 49);
     };
     rig.ClearTrace();
@@ -120,14 +104,14 @@ TEST(SpeedKeys, ShowTheNewSpeedSoundAndPauseThenWipeTheMessage) {
                                      "Locate 12 30",
                                      "PrintText \"" + std::string(20, ' ') + "\" 0",
                                  }));
-    const std::vector<TimedOp> timed = TimedOps(rig);
+    const std::vector<testing::TracedOp> timed = testing::ReadTrace(rig.trace.str());
     const auto pause = std::find_if(timed.begin(), timed.end(),
-                                    [](const TimedOp& t) { return t.op == "Pause 1"; });
+                                    [](const testing::TracedOp& t) { return t.op == "Pause 1"; });
     ASSERT_NE(pause, timed.end());
     EXPECT_EQ((pause + 1)->at_us - pause->at_us, 1'000'000);
-    ASSERT_FALSE(rig.host.tones.empty());
-    EXPECT_EQ(rig.host.tones.front().hz, 1000);
-    EXPECT_EQ(rig.host.tones.front().length_us, ToneLength(2.0));
+    ASSERT_FALSE(rig.tones.empty());
+    EXPECT_EQ(rig.tones.front().hz, 1000);
+    EXPECT_EQ(rig.tones.front().length_us, ToneLength(2.0));
     EXPECT_EQ(RowText(rig.console, 12, 30, 49), std::string(20, ' '));
     EXPECT_EQ(rig.console.Cell(12, 49).colour, 7);
   }
@@ -138,7 +122,7 @@ TEST(SpeedKeys, AKeyCutsThePauseShortAndIsReadByTheNextTick) {
   rig.game.Speed = 5;
   SetUpWave(rig.console, rig.game);
   rig.console.Keys().Type('-');
-  rig.host.TypeAt(300'000, '+');
+  rig.TypeAt(300'000, '+');
   Tick(rig.console, rig.game);
   EXPECT_EQ(rig.game.Speed, 6);
   EXPECT_EQ(rig.console.Now(), 300'000);
@@ -154,7 +138,7 @@ TEST(SpeedKeys, ASlowerRequestAtTheTopOfTheRangeIsDropped) {
   rig.game.SpeedDelta = 1;
   SpeedChange(rig.console, rig.game);
   EXPECT_EQ(rig.game.Speed, std::numeric_limits<int32_t>::max());
-  EXPECT_TRUE(rig.host.tones.empty());
+  EXPECT_TRUE(rig.tones.empty());
   EXPECT_TRUE(rig.Ops("Print").empty());
 }
 
@@ -200,14 +184,9 @@ TEST(ReturnKey, EndsTheProgramWithABeepAClearScreenThePatternsBackAndSpeedSaved)
   const std::filesystem::path drive =
       std::filesystem::temp_directory_path() / ("gulborin-h7-" + std::to_string(::getpid()));
   std::filesystem::create_directories(drive);
-  auto pattern = [](uint16_t jis) {
-    GlyphRecord record{};
-    record[0] = record[1] = 0x02;
-    for (size_t i = 2; i < record.size(); ++i) record[i] = static_cast<uint8_t>(jis * 5 + i);
-    return record;
-  };
+  const auto pattern = HeadlessUserGlyph;  // what the machine held before the game
   {
-    PlayRig rig(false, drive, pattern);
+    PlayRig rig(false, drive);
     StartUp(rig.console, rig.game);
     ASSERT_NE(*rig.console.UserGlyph(0x7621), pattern(0x7621));  // the game's patterns are in
     rig.game.Speed = 7;
@@ -217,10 +196,10 @@ TEST(ReturnKey, EndsTheProgramWithABeepAClearScreenThePatternsBackAndSpeedSaved)
     rig.console.Keys().Type(kKeyReturn);
     rig.console.Keys().Type('-');  // never read: RETURN ends the polling
     rig.ClearTrace();
-    rig.host.tones.clear();
+    rig.tones.clear();
     EXPECT_THROW(Tick(rig.console, rig.game), ProgramEnd);
 
-    EXPECT_EQ(rig.host.Hz(), std::vector<int>{kBeepHz});
+    EXPECT_EQ(rig.Hz(), std::vector<int>{kBeepHz});
     const std::vector<std::string> ops = rig.Ops();
     EXPECT_TRUE(ContainsRun(ops, {"ReadKey -> \"\\x0D\"", "Beep", "ClearScreen"}));
     EXPECT_EQ(ops.back(), "EndProgram");
@@ -247,7 +226,7 @@ TEST(QuitKeys, EscOrCtrlCQuitAfterABeepAndAPauseAlsoDuringTheFirstPass) {
   const std::vector<QuitCase> cases = {
       {kKeyEsc, 0}, {kKeyEsc, 10}, {kKeyCtrlC, 10}, {kKeyEsc, 130}, {kKeyCtrlC, 130}};
   for (const QuitCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.key} << " after " << c.ticks_before);
+    SCOPED_TRACE(::testing::Message() << int{c.key} << " after " << c.ticks_before);
     PlayRig rig;
     SetUpWave(rig.console, rig.game);
     for (int tick = 0; tick < c.ticks_before; ++tick) ASSERT_FALSE(Tick(rig.console, rig.game));
@@ -312,7 +291,7 @@ void LastInvaderBeforeTheShot(PlayRig& rig, int kills) {
     g.CellMap[CellIndex(g.InvaderTable.Row[n], g.InvaderTable.Column[n])] = 0;
   }
   g.KillCount = kills;
-  g.PlayerShot = {1, 6, 9};
+  g.PlayerShot = {kShotFlying, 6, 9};
 }
 
 TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
@@ -325,10 +304,10 @@ TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
   EXPECT_EQ(g.InvaderTable.Points[1], 0);
   for (int tick = 2; tick <= 5; ++tick) {
     EXPECT_FALSE(Tick(rig.console, g)) << tick;
-    EXPECT_EQ(g.PlayerShot.State, tick + 2);
+    EXPECT_EQ(g.PlayerShot.State, kShotStruck + tick);
   }
   EXPECT_TRUE(Tick(rig.console, g));
-  EXPECT_EQ(g.PlayerShot.State, 0);
+  EXPECT_EQ(g.PlayerShot.State, kShotIdle);
   EXPECT_EQ(GlyphAt(rig.console, 8, 6), kFullWidthBlank);
   EXPECT_EQ(g.GameState, kPlayOn);
 
@@ -337,7 +316,7 @@ TEST(EndOfWave, EndsOnTheTickTheLastExplosionsBlankIsWritten) {
   LastInvaderBeforeTheShot(next, 55);
   next.game.InvaderTable.Points[1] = 0;
   next.game.CellMap[CellIndex(8, 6)] = 0;
-  next.game.PlayerShot = {7, 6, 8};
+  next.game.PlayerShot = {kShotBlanked - 1, 6, 8};
   next.ClearTrace();
   EXPECT_EQ(TickLoop(next.console, next.game), Sequence::SetUpWave);
   EXPECT_TRUE(next.Ops("Pause").empty());
@@ -349,7 +328,7 @@ TEST(EndOfWave, TheMarchSpeedsUpAtTheEndOfTheTickOfThe54thKill) {
     SCOPED_TRACE(hit);
     PlayRig rig;
     LastInvaderBeforeTheShot(rig, 53);  // invaders 1 and 2 left
-    if (!hit) rig.game.PlayerShot.State = 0;
+    if (!hit) rig.game.PlayerShot.State = kShotIdle;
     EXPECT_FALSE(Tick(rig.console, rig.game));
     EXPECT_EQ(rig.game.KillCount, hit ? 54 : 53);
     EXPECT_EQ(rig.game.MarchPeriod, hit ? 1 : 2);
@@ -358,15 +337,15 @@ TEST(EndOfWave, TheMarchSpeedsUpAtTheEndOfTheTickOfThe54thKill) {
 
 TEST(EndOfWave, ABombOnTheCannonWinsOverTheClearedWave) {
   // The tick of the 55th kill, and the tick in which its explosion ends.
-  for (int shot_state : {1, 7}) {
+  for (int shot_state : {kShotFlying, kShotBlanked - 1}) {
     SCOPED_TRACE(shot_state);
     PlayRig rig;
-    LastInvaderBeforeTheShot(rig, shot_state == 1 ? 54 : 55);
+    LastInvaderBeforeTheShot(rig, shot_state == kShotFlying ? 54 : 55);
     Game& g = rig.game;
-    if (shot_state == 7) {
+    if (shot_state != kShotFlying) {
       g.InvaderTable.Points[1] = 0;
       g.CellMap[CellIndex(8, 6)] = 0;
-      g.PlayerShot = {7, 6, 8};
+      g.PlayerShot = {kShotBlanked - 1, 6, 8};
     }
     g.CannonCol = 8;
     g.ActiveBombSlots = 1;

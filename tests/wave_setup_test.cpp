@@ -128,7 +128,7 @@ TEST(SetUpWave, ResetsThePerWaveValuesAndKeepsTheOthers) {
   g.SpawnClock = 777;
   g.ShipToneIndex = 2;
   g.ShotCounter = 30;
-  g.PlayerShot = {5, 12, 9};
+  g.PlayerShot = {kShotStruck + 3, 12, 9};
   g.MarchCursor = 33;
   g.MarchPhase = 2;
   g.MarchPeriod = 1;
@@ -161,7 +161,7 @@ TEST(SetUpWave, ResetsThePerWaveValuesAndKeepsTheOthers) {
   EXPECT_EQ(g.SpawnClock, 0);
   EXPECT_EQ(g.ShipToneIndex, 0);
   EXPECT_EQ(g.ShotCounter, 0);
-  EXPECT_EQ(g.PlayerShot.State, 0);
+  EXPECT_EQ(g.PlayerShot.State, kShotIdle);
   EXPECT_EQ(g.MarchCursor, 0);
   EXPECT_EQ(g.MarchPhase, 0);
   EXPECT_EQ(g.MarchPeriod, 2);

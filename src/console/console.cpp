@@ -12,6 +12,13 @@
 
 namespace gulborin {
 
+std::string NumberText(int32_t value) {
+  const int64_t wide = value;  // the most negative value has no positive 32-bit counterpart
+  std::string text = wide < 0 ? "-" : " ";
+  text += std::to_string(wide < 0 ? -wide : wide);
+  return text;
+}
+
 int64_t ToneLength(double duration) {
   // Far beyond any tone of the game (a day): kept finite so that the clock cannot overflow.
   constexpr double kLongest = 86'400.0 * 18.2;
@@ -93,19 +100,14 @@ void Console::AdvanceTo(int64_t until_us, bool until_key) {
   }
 }
 
-void Console::TraceLine(std::string_view text) {
-  if (!config_.trace) return;
-  TraceLineBuilder(now_us_, text).To(*config_.trace);
-}
-
 void Console::SetScreen() {
   // The mode is fixed at 80x25 over the 640x400 plane; the function-key line and the cursor
   // are never shown by this machine, so there is nothing to change.
-  if (config_.trace) TraceLineBuilder(now_us_, "SetScreen").To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "SetScreen");
 }
 
 void Console::ClearScreen() {
-  if (config_.trace) TraceLineBuilder(now_us_, "ClearScreen").To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "ClearScreen");
   for (auto& row : text_) row.fill(TextCell{});
   for (auto& row : plane_) row.fill(0);
   cursor_row_ = 1;
@@ -114,12 +116,14 @@ void Console::ClearScreen() {
 }
 
 void Console::SetColour(int colour) {
-  if (config_.trace) TraceLineBuilder(now_us_, "SetColour").Int(colour).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "SetColour",
+                 [&](TraceLineBuilder& line) { line.Int(colour); });
   colour_ = colour & 31;
 }
 
 void Console::Locate(int row, int column) {
-  if (config_.trace) TraceLineBuilder(now_us_, "Locate").Int(row).Int(column).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "Locate",
+                 [&](TraceLineBuilder& line) { line.Int(row).Int(column); });
   cursor_row_ = std::clamp(row, 1, kRows);
   cursor_column_ = std::clamp(column, 1, kColumns);
 }
@@ -155,8 +159,8 @@ void Console::PutCell(TextCell cell) {
 }
 
 void Console::PrintText(std::string_view sjis, bool newline) {
-  if (config_.trace)
-    TraceLineBuilder(now_us_, "PrintText").Text(sjis).Flag(newline).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "PrintText",
+                 [&](TraceLineBuilder& line) { line.Text(sjis).Flag(newline); });
   for (size_t i = 0; i < sjis.size(); ++i) {
     const auto byte = static_cast<uint8_t>(sjis[i]);
     if (IsSjisLead(byte) && i + 1 < sjis.size()) {
@@ -179,13 +183,9 @@ void Console::PrintText(std::string_view sjis, bool newline) {
 }
 
 void Console::PrintNumber(int32_t value, bool newline) {
-  if (config_.trace)
-    TraceLineBuilder(now_us_, "PrintNumber").Int(value).Flag(newline).To(*config_.trace);
-  const int64_t wide = value;
-  std::string text = wide < 0 ? "-" : " ";
-  text += std::to_string(wide < 0 ? -wide : wide);
-  text += ' ';
-  for (const char ch : text) {
+  TraceOperation(config_.trace, now_us_, "PrintNumber",
+                 [&](TraceLineBuilder& line) { line.Int(value).Flag(newline); });
+  for (const char ch : NumberText(value) + ' ') {
     TextCell cell;
     cell.kind = CellKind::Half;
     cell.byte = static_cast<uint8_t>(ch);
@@ -195,16 +195,9 @@ void Console::PrintNumber(int32_t value, bool newline) {
 }
 
 void Console::DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled) {
-  if (config_.trace) {
-    TraceLineBuilder(now_us_, "DrawBox")
-        .Int(x1)
-        .Int(y1)
-        .Int(x2)
-        .Int(y2)
-        .Int(colour)
-        .Word(filled ? "filled" : "outline")
-        .To(*config_.trace);
-  }
+  TraceOperation(config_.trace, now_us_, "DrawBox", [&](TraceLineBuilder& line) {
+    line.Int(x1).Int(y1).Int(x2).Int(y2).Int(colour).Word(filled ? "filled" : "outline");
+  });
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   const auto dot = static_cast<uint8_t>(colour & 7);
@@ -229,15 +222,16 @@ void Console::DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled) {
 }
 
 void Console::SetBackdrop(int colour) {
-  if (config_.trace) TraceLineBuilder(now_us_, "SetBackdrop").Int(colour).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "SetBackdrop",
+                 [&](TraceLineBuilder& line) { line.Int(colour); });
   backdrop_ = colour & 7;
   Changed();
 }
 
 void Console::Tone(int hz, double duration) {
   AdvanceTo(tone_end_us_ - kToneOverlap, false);
-  if (config_.trace)
-    TraceLineBuilder(now_us_, "Tone").Int(hz).Duration(duration).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "Tone",
+                 [&](TraceLineBuilder& line) { line.Int(hz).Duration(duration); });
   const int64_t length = ToneLength(duration);
   host_.Sound(now_us_, hz, length);
   tone_end_us_ = Later(now_us_, length);
@@ -245,31 +239,33 @@ void Console::Tone(int hz, double duration) {
 
 void Console::Beep() {
   AdvanceTo(tone_end_us_, false);
-  if (config_.trace) TraceLineBuilder(now_us_, "Beep").To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "Beep");
   const int64_t length = ToneLength(kBeepDuration);
   host_.Sound(now_us_, kBeepHz, length);
   tone_end_us_ = Later(now_us_, length);
 }
 
 void Console::Pause(int seconds) {
-  if (config_.trace) TraceLineBuilder(now_us_, "Pause").Int(seconds).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "Pause",
+                 [&](TraceLineBuilder& line) { line.Int(seconds); });
   AdvanceTo(Later(now_us_, int64_t{seconds} * 1'000'000), true);
 }
 
 void Console::CountDelay(int64_t iterations) {
-  if (config_.trace) TraceLineBuilder(now_us_, "CountDelay").Int(iterations).To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "CountDelay",
+                 [&](TraceLineBuilder& line) { line.Int(iterations); });
   AdvanceTo(Later(now_us_, iterations), false);
 }
 
 int Console::ReadKey() {
   AdvanceTo(now_us_ + kReadKeyCost, false);
   const int ch = keys_.Take();
-  if (config_.trace && (ch != kNoKey || config_.trace_all)) {
-    const char byte = static_cast<char>(ch);
-    TraceLineBuilder(now_us_, "ReadKey")
-        .TextResult(ch == kNoKey ? std::string_view{} : std::string_view{&byte, 1})
-        .To(*config_.trace);
-  }
+  // A poll that found nothing is traced only when every operation is.
+  TraceOperation(ch != kNoKey ? config_.trace : TraceAll(), now_us_, "ReadKey",
+                 [&](TraceLineBuilder& line) {
+                   const char byte = static_cast<char>(ch);
+                   line.TextResult(ch == kNoKey ? std::string_view{} : std::string_view{&byte, 1});
+                 });
   return ch;
 }
 
@@ -290,11 +286,11 @@ uint8_t Console::KeyGroupState(int group) {
     default:
       break;
   }
-  if (config_.trace && config_.trace_all) {
+  TraceOperation(TraceAll(), now_us_, "KeyGroupState", [&](TraceLineBuilder& line) {
     char result[8];
     std::snprintf(result, sizeof result, "0x%02X", bits);
-    TraceLineBuilder(now_us_, "KeyGroupState").Int(group).Result(result).To(*config_.trace);
-  }
+    line.Int(group).Result(result);
+  });
   return bits;
 }
 
@@ -305,12 +301,10 @@ const GlyphRecord* Console::UserGlyph(uint16_t jis) const {
 
 bool Console::ReadGlyph(uint16_t jis, GlyphRecord& record) {
   const GlyphRecord* stored = UserGlyph(jis);
-  if (config_.trace) {
-    TraceLineBuilder line(now_us_, "ReadGlyph");
+  TraceOperation(config_.trace, now_us_, "ReadGlyph", [&](TraceLineBuilder& line) {
     line.Jis(jis);
     if (!stored) line.Result("failed");
-    line.To(*config_.trace);
-  }
+  });
   if (!stored) return false;
   record = *stored;
   return true;
@@ -318,12 +312,10 @@ bool Console::ReadGlyph(uint16_t jis, GlyphRecord& record) {
 
 bool Console::DefineGlyph(uint16_t jis, const GlyphRecord& record) {
   const bool user = jis >= kFirstUserGlyph && jis <= kLastUserGlyph;
-  if (config_.trace) {
-    TraceLineBuilder line(now_us_, "DefineGlyph");
+  TraceOperation(config_.trace, now_us_, "DefineGlyph", [&](TraceLineBuilder& line) {
     line.Jis(jis);
     if (!user) line.Result("failed");
-    line.To(*config_.trace);
-  }
+  });
   if (!user) return false;
   user_glyphs_[jis - kFirstUserGlyph] = record;
   Changed();
@@ -334,29 +326,27 @@ double Console::Random() {
   constexpr uint32_t kMask = (1u << 24) - 1;
   random_state_ = static_cast<uint32_t>((uint64_t{random_state_} * 16598013u + 12820163u) & kMask);
   const double value = random_state_ / 16777216.0;
-  if (config_.trace) {
+  TraceOperation(config_.trace, now_us_, "Random", [&](TraceLineBuilder& line) {
     char result[16];
     std::snprintf(result, sizeof result, "%.6f", value);
-    TraceLineBuilder(now_us_, "Random").Result(result).To(*config_.trace);
-  }
+    line.Result(result);
+  });
   return value;
 }
 
 void Console::SetErrorTrap() {
-  if (config_.trace) TraceLineBuilder(now_us_, "SetErrorTrap").To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "SetErrorTrap");
   error_trap_ = true;
 }
 
 void Console::ClearErrorTrap() {
-  if (config_.trace) TraceLineBuilder(now_us_, "ClearErrorTrap").To(*config_.trace);
+  TraceOperation(config_.trace, now_us_, "ClearErrorTrap");
   error_trap_ = false;
 }
 
 void Console::EndProgram() {
-  if (config_.trace) {
-    TraceLineBuilder(now_us_, "EndProgram").To(*config_.trace);
-    config_.trace->flush();
-  }
+  TraceOperation(config_.trace, now_us_, "EndProgram");
+  if (config_.trace) config_.trace->flush();
   if (file_fd_ >= 0) {
     ::close(file_fd_);
     file_fd_ = -1;

@@ -55,6 +55,10 @@ inline constexpr double kBeepDuration = 0.1;
 // A duration in the game's unit of 1/18.2 s, in microseconds rounded to the nearest.
 int64_t ToneLength(double duration);
 
+// How the machine writes a number as text: a sign position ("-" or a blank), then the
+// digits without leading zeros. PrintNumber and the saved files both write it this way.
+std::string NumberText(int32_t value);
+
 enum class CellKind : uint8_t {
   Blank,  // nothing there: the graphics plane shows
   Half,   // a half-width character
@@ -161,7 +165,7 @@ class Console {
   // Shift-JIS text at the cursor; newline: then column 1 of the next row (scrolling at
   // the bottom).
   void PrintText(std::string_view sjis, bool newline = false);
-  // "-" or a blank, the digits, one trailing blank.
+  // NumberText, then one trailing blank.
   void PrintNumber(int32_t value, bool newline = false);
   void DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled);
   void SetBackdrop(int colour);
@@ -202,14 +206,14 @@ class Console {
   uint64_t PictureRevision() const { return revision_; }
   // The program should end through the game's Shutdown at its next wait.
   void RequestShutdown() { shutdown_requested_ = true; }
-  // Writes a trace line "<now> <text>" (used for the headless host's "Stopped").
-  void TraceLine(std::string_view text);
 
  private:
   void AdvanceTo(int64_t until_us, bool until_key);
   void PutCell(TextCell cell);
   void NewLine();
   void Changed() { ++revision_; }
+  // The trace for the operations written only when every operation is traced.
+  std::ostream* TraceAll() const { return config_.trace_all ? config_.trace : nullptr; }
 
   Host& host_;
   ConsoleConfig config_;

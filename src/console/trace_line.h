@@ -72,5 +72,9 @@ void TraceOperation(std::ostream* trace, int64_t at_us, std::string_view operati
   fill(line);
   line.To(*trace);
 }
+// An operation without arguments or result.
+inline void TraceOperation(std::ostream* trace, int64_t at_us, std::string_view operation) {
+  if (trace) TraceLineBuilder(at_us, operation).To(*trace);
+}
 
 }  // namespace gulborin

@@ -83,11 +83,11 @@ void Fall(Console& console, Game& game, BombRecord& bomb, int phase) {
   }
   auto& shot = game.PlayerShot;
   // The row below the shot catches a bomb and a shot that crossed between two ticks.
-  if (shot.State == 1 && bomb.Column == shot.Column &&
+  if (shot.State == kShotFlying && bomb.Column == shot.Column &&
       (bomb.Row == shot.Row || bomb.Row == shot.Row + 1)) {
     console.Tone(kShotMeetHz, kShotMeetDuration);
     bomb.State = 2;
-    shot.State = 2;
+    shot.State = kShotStruck;
   }
   // CannonCol is the cell the cannon was last drawn on: the cannon steps after the bombs.
   if (bomb.Column == game.CannonCol && bomb.Row == game.CannonRow) {

@@ -70,9 +70,9 @@ void ShipStep(Console& console, Game& game, int& state, int phase) {
     console.PrintText(game.MysteryShipGlyphs);
   }
   auto& shot = game.PlayerShot;
-  if (state <= 2 && shot.State == 1 && shot.Row == kShipRow &&
+  if (state <= 2 && shot.State == kShotFlying && shot.Row == kShipRow &&
       (shot.Column == ship.Column || shot.Column == ship.Column + 2)) {
-    shot.State = 2;
+    shot.State = kShotStruck;
     state = 3;
   }
   console.Locate(kShipRow, ship.Column);

@@ -15,8 +15,6 @@ constexpr int kRightmostPos = 152;  // column 76
 constexpr int kTopRow = 2;          // a shot explodes here at the latest
 constexpr int kLastShotCount = 38;
 constexpr int kShotCountRestart = 24;  // beyond 38 the count cycles through 24..38
-constexpr int kStruck = 2;
-constexpr int kBlanked = 8;
 
 int ColumnOf(int cannonPos) { return (cannonPos / 4) * 2; }
 
@@ -43,8 +41,8 @@ void CannonStep(Console& console, Game& game) {
   if (game.MarchStarted == 1) WriteAt(console, game.CannonRow, game.CannonCol, game.CannonGlyph);
 
   // Firing: the new shot starts in the cannon's cell and flies in this same step.
-  if (game.FireKey == 1 && shot.State == 0) {
-    shot.State = 1;
+  if (game.FireKey == 1 && shot.State == kShotIdle) {
+    shot.State = kShotFlying;
     shot.Column = game.CannonCol;
     shot.Row = game.CannonRow;
     game.ShotCounter += 1;
@@ -55,7 +53,7 @@ void CannonStep(Console& console, Game& game) {
   }
 
   // Flight.
-  if (shot.State == 1) {
+  if (shot.State == kShotFlying) {
     const int from = CellIndex(shot.Row, shot.Column);
     // On row 22 the cell is the cannon's; a cell an invader has marched into is left alone.
     if (shot.Row != kCannonRow && game.CellMap[from] == 0) {
@@ -64,14 +62,14 @@ void CannonStep(Console& console, Game& game) {
     // The shield test looks at the cell the shot is in before it moves: a shot drawn over a
     // piece removes it on the next tick, whatever the piece's state.
     if (game.ShieldMap[from] > 0) {
-      shot.State = kStruck;
+      shot.State = kShotStruck;
       game.ShieldMap[from] = 0;
     }
-    if (shot.State == 1) {
+    if (shot.State == kShotFlying) {
       shot.Row -= 1;
       if (shot.Row < kTopRow) {
         shot.Row = kTopRow;
-        shot.State = kStruck;
+        shot.State = kShotStruck;
       }
       // The invader test looks only at the cell moved into, so an invader that marches into
       // the shot's cell is not hit.
@@ -81,25 +79,25 @@ void CannonStep(Console& console, Game& game) {
         for (int hz = 5000; hz >= 500; hz -= 800) console.Tone(hz, 0.1);
         game.Score += game.InvaderTable.Points[n];
         game.InvaderTable.Points[n] = 0;
-        shot.State = kStruck;
+        shot.State = kShotStruck;
         game.CellMap[to] = 0;
         game.KillCount += 1;
         DrawScore(console, game);
       }
       console.SetColour(3);
-      if (shot.State == 1) WriteAt(console, shot.Row, shot.Column, game.ShotGlyph);
+      if (shot.State == kShotFlying) WriteAt(console, shot.Row, shot.Column, game.ShotGlyph);
     }
   }
 
   // Explosion, also of a shot the ship or a bomb struck earlier in this tick.
-  if (shot.State >= kStruck) {
+  if (shot.State >= kShotStruck) {
     console.SetColour(4);
     shot.State += 1;
-    if (shot.State < kBlanked)
+    if (shot.State < kShotBlanked)
       WriteAt(console, shot.Row, shot.Column, game.ExplosionFrames[shot.State]);
-    if (shot.State == kBlanked) {
+    if (shot.State == kShotBlanked) {
       WriteAt(console, shot.Row, shot.Column, game.FullWidthBlank);
-      shot.State = 0;
+      shot.State = kShotIdle;
     }
   }
 }

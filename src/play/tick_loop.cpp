@@ -92,22 +92,32 @@ bool Tick(Console& console, Game& game) {
     game.FireKey = 0;
   }
 
+  // The formation has reached the cannon's row: the rest of the tick does not run.
+  if (!EnemyTick(console, game, true)) return true;
+
+  CannonStep(console, game);
+  return WaveTicksOver(game);
+}
+
+bool EnemyTick(Console& console, Game& game, bool stepBombs) {
   ShipTick(console, game);
 
   MarchTick(console, game);
-  // The formation has reached the cannon's row: the rest of the tick does not run.
-  if (game.GameState == kCannonDestroyed) return true;
+  if (game.GameState == kCannonDestroyed) return false;
 
   game.ShipToneIndex += 1;
   if (game.ShipToneIndex > 3) game.ShipToneIndex = 1;
   game.BombPhase += 1;
   if (game.BombPhase > 4) game.BombPhase = 1;
-  for (int k = 1; k <= game.ActiveBombSlots; ++k) BombStep(console, game, k, game.BombPhase);
+  if (stepBombs) {
+    for (int k = 1; k <= game.ActiveBombSlots; ++k) BombStep(console, game, k, game.BombPhase);
+  }
+  return true;
+}
 
-  CannonStep(console, game);
-
+bool WaveTicksOver(Game& game) {
   // A wave ends only once the last invader is down and the shot's explosion has run out.
-  if (game.PlayerShot.State == 0 && game.KillCount == 55) return true;
+  if (game.PlayerShot.State == kShotIdle && game.KillCount == 55) return true;
   if (game.KillCount == 54) game.MarchPeriod = 1;
   return game.GameState == kCannonDestroyed;
 }

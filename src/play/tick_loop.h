@@ -11,15 +11,23 @@ namespace gulborin {
 // RETURN ends the program.
 Sequence TickLoop(Console& console, Game& game);
 
-// One tick, steps 1 to 10 and the end-of-tick test; true when the wave's ticks are over
-// (the caller then hands over by GameState and KillCount).
+// One tick: the polls, the speed change, the mystery ship, the march, the bombs and the
+// cannon, then the end-of-tick test; true when the wave's ticks are over (the caller then
+// hands over by GameState and KillCount).
 bool Tick(Console& console, Game& game);
+
+// The enemy side's share of a tick: the mystery ship, the march, then the hum index, the
+// bomb phase and the bombs (with stepBombs; a test of the march alone leaves them out).
+// False when the march has reached the cannon's row, which ends the tick there.
+bool EnemyTick(Console& console, Game& game, bool stepBombs);
+// The end-of-tick test, which also quickens the march for the last invader.
+bool WaveTicksOver(Game& game);
 
 // The hand-over once the wave's ticks are over: DestroyCannon and the pause (GameState 1),
 // the pause (GameState -1), or straight to the next wave.
 Sequence HandOver(Console& console, Game& game);
 
-// Step 4: the speed change with its message, tone and pause.
+// The speed change the polls asked for, with its message, tone and pause.
 void SpeedChange(Console& console, Game& game);
 
 }  // namespace gulborin

@@ -69,7 +69,7 @@ Sequence SetUpWave(Console& console, Game& game) {
   for (int column : kShieldColumns) DrawShield(console, game, column, kShieldRow);
 
   for (int k = 1; k <= 3; ++k) game.BombSlot[k].State = 0;
-  game.PlayerShot.State = 0;
+  game.PlayerShot.State = kShotIdle;
 
   // No newline: one on row 25 would scroll the whole screen up.
   console.SetColour(1);

@@ -5,11 +5,11 @@
 
 namespace gulborin {
 
-// Start-up steps 1 to 4: MysteryScoreTable from the score data, RowColours, ShipTones,
-// ShipScoreTones, MarchTones.
+// MysteryScoreTable from the score data, RowColours, ShipTones, ShipScoreTones and
+// MarchTones.
 void FillConstantTables(Game& game);
-// Start-up steps 6 and 8: the cannon, shot, shield and mystery-ship strings, then
-// InvaderGlyphs, ExplosionFrames and BombGlyphs.
+// The cannon, shot, shield and mystery-ship strings, then InvaderGlyphs, ExplosionFrames
+// and BombGlyphs.
 void FillGlyphStrings(Game& game);
 
 }  // namespace gulborin

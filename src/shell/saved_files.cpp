@@ -37,15 +37,8 @@ void OpenWriteClose(Console& console, std::string_view dos_path,
 
 }  // namespace
 
-std::string NumberToText(int32_t value) {
-  const int64_t wide = value;
-  std::string text = wide < 0 ? "-" : " ";
-  text += std::to_string(wide < 0 ? -wide : wide);
-  return text;
-}
-
 std::array<uint8_t, 10> NumberToField(int32_t value) {
-  const std::string text = NumberToText(value);
+  const std::string text = NumberText(value);
   std::array<uint8_t, 10> field;
   field.fill(' ');
   for (size_t i = 0; i < field.size() && i < text.size(); ++i) {

@@ -11,9 +11,7 @@
 
 namespace gulborin {
 
-// A sign position (blank or "-"), then the digits without leading zeros.
-std::string NumberToText(int32_t value);
-// The text filled with blanks to 10 bytes, or cut to its first 10.
+// NumberText filled with blanks to 10 bytes, or cut to its first 10.
 std::array<uint8_t, 10> NumberToField(int32_t value);
 // The reading rule: leading blanks, tabs and line feeds skipped, an optional sign, digits
 // and an optional fraction; 0 where no number begins.
@@ -21,11 +19,11 @@ double ReadNumber(const std::array<uint8_t, 10>& field);
 // Nearest whole number, halfway to even; nothing when it does not fit in 32 bits.
 std::optional<int32_t> RoundToInt32(double value);
 
-// Start-up step 9: open ScoreFile, read ScoreField, close.
+// Opens ScoreFile, reads ScoreField, closes.
 void LoadScoreField(Console& console, Game& game);
-// Start-up step 10: open SpeedFile, read SpeedField, set Speed, close.
+// Opens SpeedFile, reads SpeedField, sets Speed from it, closes.
 void LoadSpeed(Console& console, Game& game);
-// Start-up step 12: HiScore from ScoreField, at least 2000.
+// HiScore from ScoreField, at least 2000.
 void SetHiScore(Game& game);
 // Each sets the error trap, writes, closes and clears the trap.
 void SaveHiScore(Console& console, Game& game);

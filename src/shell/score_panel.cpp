@@ -1,14 +1,13 @@
 #include "shell/score_panel.h"
 
 #include "console/shift_jis.h"
-#include "shell/saved_files.h"
 
 namespace gulborin {
 
 std::string ScoreFieldText(int32_t value) {
   // The original cuts the field from the number's text after its sign position, so a
   // number of six or more digits shows its first five, and a negative one has no sign.
-  const std::string digits = NumberToText(value).substr(1, 5);
+  const std::string digits = NumberText(value).substr(1, 5);
   const std::string padded = "00000" + digits;
   return padded.substr(padded.size() - 5);
 }

@@ -5,7 +5,8 @@
 
 namespace gulborin {
 
-// Start-up steps 1 to 13: constant tables, screen, glyph strings, saved values, glyph set.
+// Everything before the title: constant tables, screen, glyph strings, the saved values
+// and the glyph set.
 void StartUp(Console& console, Game& game);
 
 // RestoreGlyphs, save Speed under the error trap, EndProgram. Callers clear the screen

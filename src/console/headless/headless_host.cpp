@@ -19,8 +19,9 @@ HeadlessHost::HeadlessHost(HeadlessOptions options) : options_(std::move(options
   snaps.erase(std::unique(snaps.begin(), snaps.end()), snaps.end());
 }
 
-void HeadlessHost::TakeSnaps(const Console& console, int64_t up_to_us) {
-  while (next_snap_ < options_.snap_us.size() && options_.snap_us[next_snap_] <= up_to_us) {
+void HeadlessHost::TakeSnaps(const Console& console, int64_t up_to_us, bool inclusive) {
+  auto due = [&](int64_t at) { return inclusive ? at <= up_to_us : at < up_to_us; };
+  while (next_snap_ < options_.snap_us.size() && due(options_.snap_us[next_snap_])) {
     const int64_t at = options_.snap_us[next_snap_++];
     if (options_.screen) {
       const std::string block = DumpScreenBlock(console, at);
@@ -47,16 +48,19 @@ void HeadlessHost::TakeSnaps(const Console& console, int64_t up_to_us) {
 }
 
 int64_t HeadlessHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
+  if (options_.on_wait) options_.on_wait(console, until_us, until_key);
   int64_t now = console.Now();
   until_us = std::max(until_us, now);
   const bool stops = options_.until_us && until_us > *options_.until_us;
   const int64_t target = stops ? std::max(*options_.until_us, now) : until_us;
 
-  TakeSnaps(console, now);
+  // A snap waits until the clock has moved past its time, so that it shows every operation
+  // stamped with that time; the snaps at the moment the run ends are taken in Finish.
+  TakeSnaps(console, now, false);
   const std::optional<int64_t> stopped =
-      timeline_.Run(console, target, until_key, [&](int64_t at) { TakeSnaps(console, at); });
+      timeline_.Run(console, target, until_key, [&](int64_t at) { TakeSnaps(console, at, false); });
   if (stopped) return *stopped;
-  TakeSnaps(console, target);
+  TakeSnaps(console, target, false);
   if (stops) {
     stopped_at_us_ = target;
     throw RunStopped{target};
@@ -71,8 +75,9 @@ void HeadlessHost::Sound(int64_t start_us, int hz, int64_t length_us) {
 void HeadlessHost::Finish(Console& console) {
   if (finished_) return;
   finished_ = true;
-  if (!options_.messages) return;
   const int64_t ended = stopped_at_us_.value_or(console.Now());
+  TakeSnaps(console, ended, true);
+  if (!options_.messages) return;
   for (size_t i = next_snap_; i < options_.snap_us.size(); ++i) {
     *options_.messages << "gulborin: snap at " << MillisecondsText(options_.snap_us[i])
                        << " ms not reached: the run ended at " << MillisecondsText(ended)

@@ -33,15 +33,21 @@ struct HeadlessOptions {
   std::ostream* messages = nullptr;   // where failed outputs and unreached snaps are told
   // Every tone as it starts (for tests); the headless host plays nothing.
   std::function<void(int64_t start_us, int hz, int64_t length_us)> on_sound;
+  // Called at the start of every wait, before anything in it happens (for tests that look
+  // at the screen or change the game's record as a player's moment passes).
+  std::function<void(Console&, int64_t until_us, bool until_key)> on_wait;
 };
 
 class HeadlessHost : public Host {
  public:
   explicit HeadlessHost(HeadlessOptions options);
 
+  // A scripted event more, after those given; a time before the last one's is taken as that.
+  void Add(const InputEvent& event) { timeline_.Push(event); }
+
   int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
   void Sound(int64_t start_us, int hz, int64_t length_us) override;
-  // Tells of the snap times the run never reached.
+  // Takes the snaps at the moment the run ended and tells of those it never reached.
   void Finish(Console& console) override;
 
   // A screen dump or a PNG could not be written.
@@ -49,7 +55,8 @@ class HeadlessHost : public Host {
   size_t SnapsTaken() const { return next_snap_; }
 
  private:
-  void TakeSnaps(const Console& console, int64_t up_to_us);
+  // The snaps due by up_to_us: before it, or also at it when inclusive.
+  void TakeSnaps(const Console& console, int64_t up_to_us, bool inclusive);
 
   HeadlessOptions options_;
   InputTimeline timeline_;

@@ -23,7 +23,6 @@ class InputTimeline {
  public:
   // Every change that takes effect is told to the recorder with the time it took effect.
   void SetRecorder(InputRecorder* recorder) { recorder_ = recorder; }
-  InputRecorder* Recorder() const { return recorder_; }
 
   // A replay: these events stand in for the keyboard (the host's own keys end the replay).
   void SetReplay(std::vector<InputEvent> events);
@@ -31,7 +30,6 @@ class InputTimeline {
 
   // Queues a change; a time before the last queued one is taken as that one.
   void Push(InputEvent event);
-  bool Empty() const { return queue_.empty(); }
   // The time of the next queued change.
   std::optional<int64_t> NextTime() const;
 

@@ -25,7 +25,6 @@ class HeldKeys {
 
   // exact: the terminal reports releases (the kitty protocol).
   void SetExact(bool exact) { exact_ = exact; }
-  bool Exact() const { return exact_; }
   // A report of `key` at virtual time at_us; Expire(at_us) must have come first.
   void Report(HeldKey key, KeyAction action, int64_t at_us, Keyboard& keys);
   // Releases every key whose hold has run out by at_us.

@@ -31,7 +31,6 @@ class WindowInput {
   // row for Shift) instead of SDL's text input; used once an input method has been
   // switched off.
   void TypeFromKeys(bool on) { from_keys_ = on; }
-  bool TypingFromKeys() const { return from_keys_; }
 
  private:
   // A held key may be held from several places at once; it is up only when all let go.

@@ -93,7 +93,7 @@ TEST(PacedLine, ToneAndCountingDelayFollowEveryStep) {
 TEST(PacedLine, SpaceSkipsTheRestAndEveryLineAfter) {
   Rig rig;
   // Read after the third step: steps end at 1.5, 3.0 and 4.5 ms.
-  rig.host.TypeAt(4000, ' ');
+  rig.TypeAt(4000, ' ');
   PacedLine(rig.console, rig.game, HalfWidthLine(20), 4, 0);
   EXPECT_EQ(rig.game.SkipFlag, 1);
   EXPECT_EQ(rig.Count("PrintText"), 3);
@@ -107,7 +107,7 @@ TEST(PacedLine, SpaceSkipsTheRestAndEveryLineAfter) {
 
 TEST(PacedLine, OtherKeysAreLostOneAStepAndTheRestStayWaiting) {
   Rig rig;
-  for (const char ch : std::string("abcde")) rig.host.TypeAt(0, static_cast<uint8_t>(ch));
+  for (const char ch : std::string("abcde")) rig.TypeAt(0, static_cast<uint8_t>(ch));
   PacedLine(rig.console, rig.game, HalfWidthLine(6), 4, 0);
   EXPECT_EQ(rig.Count("PrintText"), 3);
   EXPECT_EQ(rig.Ops("ReadKey"),
@@ -122,7 +122,7 @@ TEST(PacedLine, ReturnEndsTheProgramAtOnceWithoutABeep) {
     TempDir drive;
     Rig rig(drive.path());
     rig.game.Speed = 4;
-    rig.host.TypeAt(2000, kKeyReturn);
+    rig.TypeAt(2000, kKeyReturn);
     EXPECT_TRUE(rig.Ends([&] { PacedLine(rig.console, rig.game, HalfWidthLine(30), 9, tone); }));
     EXPECT_EQ(rig.Count("PrintText"), tone == 0 ? 2 : 1);
     EXPECT_EQ(rig.Count("Beep"), 0);

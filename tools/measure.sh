@@ -5,7 +5,7 @@
 #   start-up of the binary to the title's first character; peak memory of a long headless
 #   run (trace off and on); CPU of the window console (Xvfb) and of the terminal console
 #   (tmux) while the title waits and in play, through their own measuring tools.
-#   scripts/measure.sh [BUILD_DIR]     (default build; REPEAT=n runs, default 5)
+#   tools/measure.sh [BUILD_DIR]     (default build; REPEAT=n runs, default 5)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
@@ -87,16 +87,8 @@ done
 [[ -f "$work/long-trace" ]] && echo "   (trace of $(wc -l <"$work/long-trace") lines)"
 
 echo
-if [[ -x "$top/tools/measure_window.sh" ]]; then
-  echo "== window console under Xvfb: $top/tools/measure_window.sh $build 30"
-  "$top/tools/measure_window.sh" "$build" 30 || echo "   (the window measurement failed)"
-else
-  echo "== window console: tools/measure_window.sh is not there"
-fi
+echo "== window console under Xvfb: $top/tools/measure_window.sh $build 30"
+"$top/tools/measure_window.sh" "$build" 30 || echo "   (the window measurement failed)"
 echo
-if [[ -x "$top/src/console/terminal/measure.sh" ]]; then
-  echo "== terminal console in tmux: $top/src/console/terminal/measure.sh $bin 5 10"
-  "$top/src/console/terminal/measure.sh" "$bin" 5 10 || echo "   (the terminal measurement failed)"
-else
-  echo "== terminal console: src/console/terminal/measure.sh is not there"
-fi
+echo "== terminal console in tmux: $top/tools/measure_terminal.sh $bin 5 10"
+"$top/tools/measure_terminal.sh" "$bin" 5 10 || echo "   (the terminal measurement failed)"

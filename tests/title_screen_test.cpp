@@ -68,7 +68,7 @@ TEST(TitleScreen, ShowsThePanelAndEveryLineAtItsPlace) {
   rig.game.Speed = 5;
   rig.game.Score = 0;
   rig.game.HiScore = 2000;
-  rig.host.TypeAt(kLate, ' ');
+  rig.TypeAt(kLate, ' ');
   EXPECT_EQ(TitleScreen(rig.console, rig.game), Sequence::GameStart);
 
   EXPECT_TRUE(ShowsPanel(rig, "00000", "02000"));
@@ -100,7 +100,7 @@ TEST(TitleScreen, AfterAGameShowsItsScoreAndTheHighScore) {
   rig.game.Score = 123456;
   rig.game.HiScore = 4570;
   rig.game.SkipFlag = 1;  // left from a skipped game-over line: the title starts afresh
-  rig.host.TypeAt(kLate, ' ');
+  rig.TypeAt(kLate, ' ');
   EXPECT_EQ(TitleScreen(rig.console, rig.game), Sequence::GameStart);
   EXPECT_TRUE(ShowsPanel(rig, "12345", "04570"));
   EXPECT_EQ(rig.Count("PrintText"), 4 + kTitleSteps);
@@ -108,7 +108,7 @@ TEST(TitleScreen, AfterAGameShowsItsScoreAndTheHighScore) {
 
 TEST(TitleScreen, SpaceDuringTheFirstLineSkipsTheWholeTitle) {
   Rig rig;
-  rig.host.TypeAt(2000, ' ');  // read after the second character
+  rig.TypeAt(2000, ' ');  // read after the second character
   EXPECT_EQ(TitleScreen(rig.console, rig.game), Sequence::GameStart);
   EXPECT_TRUE(ShowsPanel(rig, "00000", "00000"));
   EXPECT_EQ(ScreenBytes(rig.console, 3, 28, 6), Sjis("ＺＯ") + std::string(2, '\0'));
@@ -140,8 +140,8 @@ TEST(TitleScreen, KeysThatEndTheProgramOrAreLost) {
     Rig rig(drive.path());
     StartUp(rig.console, rig.game);
     rig.trace.str("");
-    rig.host.TypeAt(c.at_us, c.key);
-    if (!c.ends) rig.host.TypeAt(kLate, ' ');
+    rig.TypeAt(c.at_us, c.key);
+    if (!c.ends) rig.TypeAt(kLate, ' ');
     bool ended =
         rig.Ends([&] { EXPECT_EQ(TitleScreen(rig.console, rig.game), Sequence::GameStart); });
     EXPECT_EQ(ended, c.ends) << c.what;
@@ -177,13 +177,13 @@ TEST(TitleScreen, KeysLeftWhenTheTitleIsDoneAreFlushed) {
   int64_t last_print = 0;
   {
     Rig dry;
-    dry.host.TypeAt(kLate, ' ');
+    dry.TypeAt(kLate, ' ');
     TitleScreen(dry.console, dry.game);
     last_print = dry.TimeOf("PrintText", 4 + kTitleSteps - 1);
   }
   Rig rig;
-  for (int i = 0; i < 10; ++i) rig.host.TypeAt(last_print, 'q');
-  rig.host.TypeAt(kLate, ' ');
+  for (int i = 0; i < 10; ++i) rig.TypeAt(last_print, 'q');
+  rig.TypeAt(kLate, ' ');
   EXPECT_EQ(TitleScreen(rig.console, rig.game), Sequence::GameStart);
   EXPECT_EQ(rig.Count("Beep"), 0);
   EXPECT_EQ(rig.Count("ReadKey"), 11);  // one by the last step, nine by the flush, the space
@@ -225,7 +225,7 @@ TEST(GameStart, SkippedTitleShowsNoReadyLine) {
 TEST(GameStart, SpaceStopsTheReadyLineAndTheGameStarts) {
   Rig rig;
   rig.game.Speed = 1;
-  rig.host.TypeAt(1, ' ');
+  rig.TypeAt(1, ' ');
   EXPECT_EQ(GameStart(rig.console, rig.game), Sequence::SetUpWave);
   EXPECT_EQ(rig.Count("PrintText"), 1);
   EXPECT_EQ(rig.game.SkipFlag, 0);
@@ -235,7 +235,7 @@ TEST(GameStart, ReturnDuringTheReadyLineEnds) {
   TempDir drive;
   Rig rig(drive.path());
   StartUp(rig.console, rig.game);
-  rig.host.TypeAt(30'000, kKeyReturn);
+  rig.TypeAt(30'000, kKeyReturn);
   EXPECT_TRUE(rig.Ends([&] { GameStart(rig.console, rig.game); }));
   EXPECT_EQ(rig.Count("Beep"), 0);
   EXPECT_EQ(rig.Count("Pause"), 0);

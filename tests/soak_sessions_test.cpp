@@ -30,9 +30,9 @@
 
 #include "console/console.h"
 #include "game_state.h"
+#include "gulborin.h"
 #include "play/destruction.h"
 #include "play/tick_loop.h"
-#include "gulborin.h"
 #include "shell/start_up.h"
 
 namespace gulborin {
@@ -590,7 +590,7 @@ class Session {
     }
 
     // Actor states inside their ranges.
-    if (game.PlayerShot.State < 0 || game.PlayerShot.State > 8) {
+    if (game.PlayerShot.State < kShotIdle || game.PlayerShot.State > kShotBlanked) {
       return fail("PlayerShot.State " + std::to_string(game.PlayerShot.State));
     }
     for (int k = 1; k <= 3; ++k) {

@@ -17,20 +17,10 @@ namespace {
 using testing::ReadFile;
 using testing::TempDir;
 
-struct TraceLine {
-  int64_t at_us;
-  std::string op;  // the operation with its arguments and result
-};
+using testing::TracedOp;
 
-std::vector<TraceLine> ReadTrace(const std::filesystem::path& path) {
-  std::vector<TraceLine> lines;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    const size_t blank = line.find(' ');
-    lines.push_back({std::stoll(line.substr(0, blank)), line.substr(blank + 1)});
-  }
-  return lines;
+std::vector<TracedOp> ReadTrace(const std::filesystem::path& path) {
+  return testing::ReadTrace(testing::ReadFile(path).value_or(""));
 }
 
 // Runs the headless game on a script; the exit status.
@@ -45,7 +35,7 @@ int RunHeadless(const TempDir& dir, const std::string& script) {
 }
 
 // Where each title screen begins: the clear before its "ＳＣＯＲＥ" label.
-std::vector<size_t> TitleStarts(const std::vector<TraceLine>& trace) {
+std::vector<size_t> TitleStarts(const std::vector<TracedOp>& trace) {
   std::vector<size_t> starts;
   for (size_t i = 0; i + 3 < trace.size(); ++i) {
     if (trace[i].op == "ClearScreen" && trace[i + 2].op == "Locate 1 3" &&
@@ -72,7 +62,7 @@ TEST(Session, TitleGameTitleGameQuit) {
     return text;
   };
   ASSERT_EQ(RunHeadless(dir, script()), 0);
-  std::vector<TraceLine> trace = ReadTrace(dir.path() / "trace.txt");
+  std::vector<TracedOp> trace = ReadTrace(dir.path() / "trace.txt");
   std::vector<size_t> titles = TitleStarts(trace);
   ASSERT_GE(titles.size(), 2u) << "the first game did not come back to the title";
   // The second game's start: the game start's pause after the second title.

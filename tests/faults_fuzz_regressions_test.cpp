@@ -23,15 +23,12 @@ struct NamedTarget {
 };
 
 std::vector<NamedTarget> Targets() {
-  std::vector<NamedTarget> targets = {
+  return {
       {"saved_field", fuzzing::SavedField},
       {"start_up", fuzzing::StartUpOnFiles},
       {"input_script", fuzzing::InputScriptText},
+      {"key_decoder", fuzzing::TerminalBytes},
   };
-#ifdef GULBORIN_HAVE_KEY_DECODER
-  targets.push_back({"key_decoder", fuzzing::TerminalBytes});
-#endif
-  return targets;
 }
 
 std::vector<std::filesystem::path> CasesOf(const std::string& target) {

@@ -4,7 +4,7 @@
 # its capture-pane text with the virtual time it stands at, so that the headless console's
 # PNG of the same moment can be put beside it:
 #
-#   src/console/terminal/measure.sh build/gulborin [SPEED] [SECONDS]
+#   tools/measure_terminal.sh build/gulborin [SPEED] [SECONDS]
 #
 # With PICTURE=1 it measures nothing and presses no key but the space bar, so that the
 # headless console, given the same space, reaches the same picture.
@@ -12,7 +12,7 @@
 # Needs tmux and script(1). The game runs with --mute on a temporary drive A:.
 set -euo pipefail
 
-bin=$(realpath "${1:?usage: measure.sh path/to/gulborin [speed] [seconds]}")
+bin=$(realpath "${1:?usage: measure_terminal.sh path/to/gulborin [speed] [seconds]}")
 speed=${2:-5}
 seconds=${3:-10}
 work=$(mktemp -d)

@@ -39,8 +39,8 @@ TEST(NumberToField, SignPositionDigitsAndBlanksCutToTenBytes) {
   for (const auto& c : cases) {
     EXPECT_EQ(AsText(NumberToField(c.value)), c.field) << c.value;
   }
-  EXPECT_EQ(NumberToText(-2147483647 - 1), "-2147483648");
-  EXPECT_EQ(NumberToText(42), " 42");
+  EXPECT_EQ(NumberText(-2147483647 - 1), "-2147483648");
+  EXPECT_EQ(NumberText(42), " 42");
 }
 
 TEST(ReadingRule, FieldToRoundedNumber) {

@@ -77,7 +77,10 @@ TEST(GameOverSequence, NewHighScoreFanfareMessageSweepAndSave) {
   }
   std::string line, panel, message;
   bool line_colour = false, message_colour = false, last_byte_blank = false, left_of_line = false;
-  rig.host.WatchAt(first_pause, [&](const Console& console) {
+  bool looked = false;  // once, in the first wait past the pause's start
+  rig.on_wait = [&](const Console& console, int64_t until_us, bool) {
+    if (looked || until_us <= first_pause) return;
+    looked = true;
     line = ScreenBytes(console, 10, 24, 34);
     line_colour = ColourRun(console, 10, 24, 34, 12);
     left_of_line = ScreenBytes(console, 10, 1, 23) == std::string(23, 'Z') &&
@@ -86,7 +89,7 @@ TEST(GameOverSequence, NewHighScoreFanfareMessageSweepAndSave) {
     message = ScreenBytes(console, 13, 20, 42);
     message_colour = ColourRun(console, 13, 20, 42, 31);
     last_byte_blank = console.Cell(13, 62).kind == CellKind::Blank;
-  });
+  };
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
 
   EXPECT_EQ(line, GameOverLine());
@@ -166,8 +169,8 @@ TEST(GameOverSequence, QuitEndsAfterTheLineWithoutComparingScores) {
 TEST(GameOverSequence, KeysOfTheLastMomentsAreFlushed) {
   Ended ended(kCannonDestroyed, 100, 2000);
   Rig& rig = ended.rig;
-  for (const uint8_t key : {uint8_t{' '}, kKeyReturn, uint8_t{'a'}}) rig.host.TypeAt(0, key);
-  rig.host.TypeAt(kFlushEnd - 1, ' ');  // taken by the last of the 64 reads
+  for (const uint8_t key : {uint8_t{' '}, kKeyReturn, uint8_t{'a'}}) rig.TypeAt(0, key);
+  rig.TypeAt(kFlushEnd - 1, ' ');  // taken by the last of the 64 reads
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.Count("PrintText"), 17);
   EXPECT_EQ(rig.game.SkipFlag, 0);
@@ -176,7 +179,7 @@ TEST(GameOverSequence, KeysOfTheLastMomentsAreFlushed) {
 TEST(GameOverSequence, SpaceDuringTheLineSuppressesTheMessageOnly) {
   Ended ended(kCannonDestroyed, 2500, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(kFlushEnd + 1, ' ');  // read after the line's first character
+  rig.TypeAt(kFlushEnd + 1, ' ');  // read after the line's first character
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.game.SkipFlag, 1);
   EXPECT_EQ(rig.Ops("PrintText"),
@@ -191,7 +194,7 @@ TEST(GameOverSequence, SpaceDuringTheLineSuppressesTheMessageOnly) {
 TEST(GameOverSequence, ReturnDuringTheLineEndsBeforeTheSave) {
   Ended ended(kCannonDestroyed, 2500, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(kFlushEnd + 1, kKeyReturn);
+  rig.TypeAt(kFlushEnd + 1, kKeyReturn);
   EXPECT_TRUE(rig.Ends([&] { GameOverSequence(rig.console, rig.game); }));
   EXPECT_EQ(rig.Count("PrintText"), 1);
   EXPECT_EQ(ended.ScoreFile(), " 2000");
@@ -204,7 +207,7 @@ TEST(GameOverSequence, ReturnDuringTheLineEndsBeforeTheSave) {
 TEST(GameOverSequence, KeyCutsThePausesShortAndStaysWaiting) {
   Ended ended(kCannonDestroyed, 0, 2000);
   Rig& rig = ended.rig;
-  rig.host.TypeAt(500'000, ' ');
+  rig.TypeAt(500'000, ' ');
   EXPECT_EQ(GameOverSequence(rig.console, rig.game), Sequence::TitleScreen);
   EXPECT_EQ(rig.console.Now(), 500'000);
   EXPECT_EQ(rig.console.ReadKey(), ' ');
@@ -241,7 +244,12 @@ TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreAlreadyTaken) {
     SCOPED_TRACE(c.when);
     Ended ended(kCannonDestroyed, 2500, 2000);
     Rig& rig = ended.rig;
-    rig.host.WatchAt(c.at_us, [&](const Console&) { rig.console.RequestShutdown(); });
+    // The end request arrives in the first wait that runs past the moment.
+    rig.on_wait = [&, asked = false](Console& console, int64_t until_us, bool) mutable {
+      if (asked || until_us <= c.at_us) return;
+      asked = true;
+      console.RequestShutdown();
+    };
     EXPECT_TRUE(rig.Ends([&] { RunSequences(rig.console, rig.game, Sequence::GameOverSequence); }));
     EXPECT_EQ(ended.ScoreFile(), c.stored);
     // At most one save of the score, and the program's end as ever after it.
