@@ -149,7 +149,7 @@ std::string Spelling(const OptionSpec& spec) {
 }
 
 // The game's keys, for --help.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kKeys{{
+constexpr std::array<KeySpec, 9> kKeys{{
     {"cursor left / Z, cursor right / X", "move the cannon"},
     {"space bar", "fire; on the title screen, start a game"},
     {"+ or ;, -", "faster, slower (the pace is the number of keyboard polls per tick)"},
@@ -164,6 +164,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kKeys{{
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
+std::span<const KeySpec> KeyTable() { return kKeys; }
 
 std::string ConsoleList(std::string_view consoles) {
   return consoles == "window terminal" ? "--console window or terminal"

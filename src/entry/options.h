@@ -57,6 +57,13 @@ struct OptionSpec {
 // Every option, in the order the usage text lists them.
 std::span<const OptionSpec> OptionTable();
 
+// A key of the game or of a console, as --help and the manual list them.
+struct KeySpec {
+  std::string_view keys;  // "ESC or Ctrl-C"
+  std::string_view what;  // what it does
+};
+std::span<const KeySpec> KeyTable();
+
 // Throws UsageError naming the first fault.
 Options ParseOptions(int argc, const char* const* argv);
 

@@ -1,0 +1,210 @@
+// Writes the manual page and the shell completions from the option table, so that they
+// say what --help says and cannot drift from the parser:
+//   make_manual VERSION gulborin.6 gulborin.bash _gulborin
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry/options.h"
+
+namespace {
+
+using gulborin::OptionSpec;
+
+// Text for a roff line: backslashes and hyphens escaped, no line starting as a request.
+std::string Roff(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else {
+      out += c;
+    }
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string SectionTitle(std::string_view consoles) {
+  if (consoles.empty()) return "Every console";
+  if (consoles == "window terminal") return "The window and the terminal";
+  return "The " + std::string(consoles) + " console";
+}
+
+std::string Manual(std::string_view version) {
+  std::string out;
+  out += ".TH GULBORIN 6 \"\" \"gulborin " + std::string(version) + "\" \"Games\"\n";
+  out += ".SH NAME\ngulborin \\- faithful port of a small PC\\-9801 text\\-screen shooting game\n";
+  out += ".SH SYNOPSIS\n.B gulborin\n[\\fIoptions\\fR]\n";
+  out +=
+      ".SH DESCRIPTION\n"
+      "A formation of 55 invaders marches and drops bombs; your cannon fires one shot at a "
+      "time, four shields wear away and a mystery ship crosses the top. The game lives on "
+      "the PC\\-9801's 80x25 text screen, and keeps the original's rules, pace, picture "
+      "and beeps, quirks included.\n.PP\n"
+      "With no \\fB\\-\\-console\\fR, gulborin opens a window when a display can be "
+      "opened, else plays in the terminal when standard input and output are one.\n";
+  out += ".SH OPTIONS\n";
+  std::string_view section = "\x01";
+  for (const OptionSpec& spec : gulborin::OptionTable()) {
+    if (spec.consoles != section) {
+      section = spec.consoles;
+      out += ".SS " + SectionTitle(section) + "\n";
+    }
+    out += ".TP\n\\fB" + Roff(spec.name) + "\\fR";
+    if (!spec.alias.empty()) out += ", \\fB" + Roff(spec.alias) + "\\fR";
+    if (!spec.value_name.empty()) out += " \\fI" + Roff(spec.value_name) + "\\fR";
+    out += "\n" + Roff(spec.help) + ".\n";
+  }
+  out += ".SH KEYS\n";
+  for (const gulborin::KeySpec& key : gulborin::KeyTable()) {
+    out += ".TP\n\\fB" + Roff(key.keys) + "\\fR\n" + Roff(key.what) + ".\n";
+  }
+  out +=
+      ".SH FILES\n"
+      ".TP\n\\fI$XDG_DATA_HOME/gulborin/A/\\fR (else \\fI~/.local/share/gulborin/A/\\fR)\n"
+      "Drive A:, unless \\fB\\-\\-drive\\-a\\fR names another directory: \\fBINV.SCO\\fR "
+      "holds the high score and \\fBINV.SPD\\fR the speed, 10 bytes of decimal text each.\n"
+      ".TP\n\\fI$XDG_DATA_HOME/gulborin/screenshots/\\fR\n"
+      "The window's screenshots (F12).\n";
+  out +=
+      ".SH EXIT STATUS\n0 when the game ends; 1 when an output could not be written; 2 for "
+      "a command line that cannot run, with one line saying why.\n";
+  out +=
+      ".SH SEE ALSO\n"
+      "\\fI/usr/share/doc/gulborin/headless.md\\fR: the headless console's input scripts, "
+      "traces, screen dumps, PNG snapshots and recordings.\n";
+  return out;
+}
+
+// How a value is completed: from a list of words, as a file, as a directory, or not at all.
+enum class ValueKind { None, Words, File, Directory, Free };
+
+ValueKind KindOf(const OptionSpec& spec) {
+  const std::string_view v = spec.value_name;
+  if (v.empty()) return ValueKind::None;
+  if (v == "FILE") return ValueKind::File;
+  if (v == "DIR") return ValueKind::Directory;
+  if (v.find('|') != std::string_view::npos) return ValueKind::Words;
+  return ValueKind::Free;
+}
+
+std::string Words(std::string_view value_name) {
+  std::string out(value_name);
+  for (char& c : out)
+    if (c == '|') c = ' ';
+  return out;
+}
+
+std::string Bash() {
+  std::string all;
+  std::string cases;
+  for (const OptionSpec& spec : gulborin::OptionTable()) {
+    all += (all.empty() ? "" : " ") + std::string(spec.name);
+    if (!spec.alias.empty()) all += " " + std::string(spec.alias);
+    std::string action;
+    switch (KindOf(spec)) {
+      case ValueKind::None:
+        continue;
+      case ValueKind::Words:
+        action = "COMPREPLY=($(compgen -W '" + Words(spec.value_name) + "' -- \"$cur\"))";
+        break;
+      case ValueKind::File:
+        action = "COMPREPLY=($(compgen -f -- \"$cur\"))";
+        break;
+      case ValueKind::Directory:
+        action = "COMPREPLY=($(compgen -d -- \"$cur\"))";
+        break;
+      case ValueKind::Free:
+        action = "COMPREPLY=()";
+        break;
+    }
+    cases += "    " + std::string(spec.name) + ") " + action + "; return ;;\n";
+  }
+  return "# bash completion for gulborin (made from its option table)\n"
+         "_gulborin() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
+         "  case $prev in\n" +
+         cases +
+         "  esac\n"
+         "  COMPREPLY=($(compgen -W '" +
+         all +
+         "' -- \"$cur\"))\n"
+         "}\n"
+         "complete -o filenames -F _gulborin gulborin\n";
+}
+
+// A zsh _arguments description: brackets, colons and quotes escaped.
+std::string ZshText(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '[' || c == ']' || c == ':' || c == '\\') out += '\\';
+    if (c == '\'') {
+      out += "'\\''";
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string Zsh() {
+  std::string out =
+      "#compdef gulborin\n# zsh completion for gulborin (made from its option table)\n"
+      "_arguments \\\n";
+  for (const OptionSpec& spec : gulborin::OptionTable()) {
+    const std::string help = "[" + ZshText(spec.help) + "]";
+    std::string action;
+    switch (KindOf(spec)) {
+      case ValueKind::None:
+        break;
+      case ValueKind::Words:
+        action = ":" + ZshText(spec.value_name) + ":(" + Words(spec.value_name) + ")";
+        break;
+      case ValueKind::File:
+        action = ":file:_files";
+        break;
+      case ValueKind::Directory:
+        action = ":directory:_files -/";
+        break;
+      case ValueKind::Free:
+        action = ":" + ZshText(spec.value_name) + ": ";
+        break;
+    }
+    const bool repeatable =
+        std::string_view(spec.help).find("repeatable") != std::string_view::npos;
+    if (!spec.alias.empty()) {
+      out += "  '(" + std::string(spec.name) + " " + std::string(spec.alias) + ")'{" +
+             std::string(spec.name) + "," + std::string(spec.alias) + "}'" + help + action +
+             "' \\\n";
+      continue;
+    }
+    out += "  '" + std::string(repeatable ? "*" : "") + std::string(spec.name) + help + action +
+           "' \\\n";
+  }
+  out += "  && return 0\n";
+  return out;
+}
+
+bool Write(const char* path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) std::cerr << "make_manual: cannot write " << path << "\n";
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "usage: make_manual VERSION gulborin.6 gulborin.bash _gulborin\n";
+    return 2;
+  }
+  const bool ok =
+      Write(argv[2], Manual(argv[1])) && Write(argv[3], Bash()) && Write(argv[4], Zsh());
+  return ok ? 0 : 1;
+}
