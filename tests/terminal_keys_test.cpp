@@ -206,9 +206,9 @@ TEST(HeldKeys, ATapIsHeldJustLongEnoughForItsKey) {
     int64_t hold;
   };
   // Space: long enough to be polled, too short for a second shot; the others: a short step.
-  for (const Case c : {Case{HeldKey::Space, 40 * kMs}, Case{HeldKey::Left, 100 * kMs},
-                       Case{HeldKey::Right, 100 * kMs}, Case{HeldKey::Z, 100 * kMs},
-                       Case{HeldKey::X, 100 * kMs}}) {
+  for (const Case c : {Case{HeldKey::Space, 40 * kMs}, Case{HeldKey::Left, 80 * kMs},
+                       Case{HeldKey::Right, 80 * kMs}, Case{HeldKey::Z, 80 * kMs},
+                       Case{HeldKey::X, 80 * kMs}}) {
     SCOPED_TRACE(static_cast<int>(c.key));
     HeldKeys held;
     EXPECT_EQ(HeldSpans(held, c.key, {3 * kMs}, 1000 * kMs),
@@ -279,16 +279,16 @@ TEST(HeldKeys, ARepeatNeverShortensAHoldAndKeysRunOutApart) {
   }
   held.Expire(700 * kMs, keys);
   ASSERT_FALSE(keys.Held(HeldKey::Z));
-  // A tap of Right and a second byte 20 ms later (a bounce): the tap's 100 ms stand.
+  // A tap of Right and a second byte 2 ms later (a bounce): the tap's 80 ms stand.
   held.Report(HeldKey::Right, KeyAction::Press, 1000 * kMs, keys);
-  held.Report(HeldKey::Right, KeyAction::Press, 1020 * kMs, keys);
-  EXPECT_EQ(held.NextExpiry(), 1100 * kMs);
+  held.Report(HeldKey::Right, KeyAction::Press, 1002 * kMs, keys);
+  EXPECT_EQ(held.NextExpiry(), 1080 * kMs);
   // Space tapped meanwhile runs out on its own, before Right.
   held.Report(HeldKey::Space, KeyAction::Press, 1030 * kMs, keys);
   held.Expire(1070 * kMs, keys);
   EXPECT_FALSE(keys.Held(HeldKey::Space));
   EXPECT_TRUE(keys.Held(HeldKey::Right));
-  held.Expire(1100 * kMs, keys);
+  held.Expire(1080 * kMs, keys);
   EXPECT_FALSE(keys.Held(HeldKey::Right));
   // After a suspension every key is up and no byte before it counts as a repeat's partner.
   held.Report(HeldKey::X, KeyAction::Press, 2000 * kMs, keys);

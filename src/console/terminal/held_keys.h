@@ -23,7 +23,7 @@ class HeldKeys {
   // land and a second one to go at the fastest.
   static constexpr int64_t kFireTapUs = 40'000;
   // A tap of a moving key: as far as a short press moves the cannon.
-  static constexpr int64_t kMoveTapUs = 100'000;
+  static constexpr int64_t kMoveTapUs = 80'000;
   // Bytes of one key closer than this are its repeats (keyboards repeat every 25..50 ms);
   // one after a longer gap is a press, the first repeat after the repeat delay included.
   static constexpr int64_t kMaxRepeatGapUs = 120'000;
