@@ -76,11 +76,18 @@ struct PaneCell {
   std::string fg = "default", bg = "default";
 };
 
-// A line of `capture-pane -e` as cells, indexed by column - 1.
-inline std::vector<PaneCell> ParseAttributes(const std::string& line) {
-  std::vector<PaneCell> cells;
+// The lines of `capture-pane -e` as cells, indexed by column - 1. tmux writes only the
+// changes of colour, so the pen carries from one line into the next.
+inline std::vector<std::vector<PaneCell>> ParseAttributes(const std::string& capture) {
+  std::vector<std::vector<PaneCell>> lines(1);
   PaneCell pen;
+  const std::string& line = capture;
   for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\n') {
+      lines.emplace_back();
+      ++i;
+      continue;
+    }
     if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
       const size_t end = line.find('m', i);
       if (end == std::string::npos) break;
@@ -112,10 +119,10 @@ inline std::vector<PaneCell> ParseAttributes(const std::string& line) {
     }
     PaneCell cell = pen;
     cell.ch = NextCodePoint(line, i);
-    cells.push_back(cell);
-    if (Columns(cell.ch) == 2) cells.push_back(cell);
+    lines.back().push_back(cell);
+    if (Columns(cell.ch) == 2) lines.back().push_back(cell);
   }
-  return cells;
+  return lines;
 }
 
 // What the game's trace says of the cannon and the keys after a given line.
@@ -200,9 +207,15 @@ class TerminalGame : public ::testing::Test {
   std::string Tmux(const std::string& args) {
     return RunCommand("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args + " 2>&1");
   }
-  std::vector<std::string> Capture(bool attributes = false) {
+  // The pane's cells with their colours, row by row.
+  std::vector<std::vector<PaneCell>> CaptureCells() {
+    std::vector<std::vector<PaneCell>> lines = ParseAttributes(Tmux("capture-pane -e -p"));
+    lines.resize(static_cast<size_t>(options_.rows));
+    return lines;
+  }
+  std::vector<std::string> Capture() {
     std::vector<std::string> lines;
-    std::istringstream in(Tmux(attributes ? "capture-pane -e -p" : "capture-pane -p"));
+    std::istringstream in(Tmux("capture-pane -p"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     lines.resize(static_cast<size_t>(options_.rows));
     return lines;
