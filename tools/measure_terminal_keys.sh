@@ -34,7 +34,7 @@ key() { tmux -L "$sock" send-keys "$1"; }
 size() { stat -c %s "$trace"; }
 
 # What the trace shows after byte offset $1: "<column before> <column after> <shots>
-# <destroyed> <first key read ms> <key reads> <last key read ms> <longest still ms between
+# <destroyed or not in play> <first key read ms> <key reads> <last key read ms> <longest still ms between
 # the second and the last key read> <ms from the last key read to the last move>".
 analyse() {
   local from=$1 code=$2
@@ -46,6 +46,7 @@ analyse() {
     $1 == "B" { col = $5; before = col; next }
     { t = $1 / 1000 }
     prev_locate && $2 == "PrintText" && $3 == "\"{7621}\"" {
+      draws++
       if (loc_col != col) { col = loc_col; last_move = t; if (reads >= 2 && !edge) moves[++nm] = t
                             if (col == 2 || col == 76) { edge = 1; edge_at = t } }
     }
@@ -58,6 +59,8 @@ analyse() {
       still = 0
       if (reads >= 2) { p = second; for (i = 1; i <= nm && moves[i] <= last_read; i++) { if (moves[i] - p > still) still = moves[i] - p; p = moves[i] }
                         end = edge ? edge_at : last_read; if (end - p > still) still = end - p }
+      # Not in play all along (the cannon is drawn at every tick in play): as if destroyed.
+      if (draws < 60) destroyed = 1
       printf "%d %d %d %d %.1f %d %.1f %.1f %.1f\n", before, col, shots, destroyed, first_read, reads,
         last_read, still, last_move - last_read
     }'
@@ -126,8 +129,19 @@ printf '%-28s shots fired:%s\n' "one tap of Space (three taps)" "$shots"
 # Held (a 500 ms delay, then every 33 ms): 1 s each way ends mid-field, which shows where
 # the cannon stops; 2 s crosses the field, from one edge to the other (the edge ends the
 # still figure).
+column_now() {
+  grep -a -A1 '^[0-9]* Locate 22 ' "$trace" | grep -a -B1 'PrintText "{7621}"' | grep -a 'Locate 22' |
+    tail -n 1 | cut -d' ' -f4
+}
 for run in "Right 2000" "Left 1000" "Left 2000" "Right 1000"; do
   read -r k ms <<<"$run"
+  # A 1 s hold is to end mid-field: it starts near the far edge (a new game, after the
+  # cannon was destroyed, starts at column 8), so the cannon is taken there first.
+  if ((ms == 1000)); then
+    c=$(column_now)
+    if [[ $k == Left ]] && ((c < 50)); then hold Right '\\x1C' 1500 >/dev/null; sleep 0.5; fi
+    if [[ $k == Right ]] && ((c > 26)); then hold Left '\\x1D' 1500 >/dev/null; sleep 0.5; fi
+  fi
   code='\\x1C'; [[ $k == Left ]] && code='\\x1D'
   read -r b a s d first reads last still after <<<"$(hold "$k" "$code" "$ms")"
   printf '%-28s column %2d -> %2d, %d key reads over %4.0f ms; longest still from the first\n' \
