@@ -206,9 +206,9 @@ TEST(HeldKeys, ATapIsHeldJustLongEnoughForItsKey) {
     int64_t hold;
   };
   // Space: long enough to be polled, too short for a second shot; the others: a short step.
-  for (const Case c : {Case{HeldKey::Space, 40 * kMs}, Case{HeldKey::Left, 80 * kMs},
-                       Case{HeldKey::Right, 80 * kMs}, Case{HeldKey::Z, 80 * kMs},
-                       Case{HeldKey::X, 80 * kMs}}) {
+  for (const Case c :
+       {Case{HeldKey::Space, 40 * kMs}, Case{HeldKey::Left, 80 * kMs},
+        Case{HeldKey::Right, 80 * kMs}, Case{HeldKey::Z, 80 * kMs}, Case{HeldKey::X, 80 * kMs}}) {
     SCOPED_TRACE(static_cast<int>(c.key));
     HeldKeys held;
     EXPECT_EQ(HeldSpans(held, c.key, {3 * kMs}, 1000 * kMs),
