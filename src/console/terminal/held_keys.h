@@ -22,7 +22,7 @@ class HeldKeys {
   // A tap of Space: long enough to take in a poll at any speed, too short for the shot to
   // land and a second one to go at the fastest.
   static constexpr int64_t kFireTapUs = 40'000;
-  // A tap of a moving key: as far as a short press moves the cannon.
+  // A tap of a moving key: a short step of the cannon, at most 6 columns at Speed 5.
   static constexpr int64_t kMoveTapUs = 80'000;
   // Bytes of one key closer than this are its repeats (keyboards repeat every 25..50 ms);
   // one after a longer gap is a press, the first repeat after the repeat delay included.
