@@ -1,6 +1,9 @@
 // The terminal's key decoding (bytes to key events) and the held keys made from them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -153,51 +156,146 @@ TEST(KeyDecoder, OverlongSequenceIsDroppedToItsEnd) {
 
 constexpr int64_t kMs = 1000;
 
-TEST(HeldKeys, LegacyHoldLastsPastTheRepeatDelayThenEachRepeat) {
-  Keyboard keys;
-  HeldKeys held;
-  // A tap: held from the press for a little longer than the repeat delay.
-  held.Expire(0, keys);
-  held.Report(HeldKey::Left, KeyAction::Press, 0, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::Left));
-  EXPECT_EQ(held.NextExpiry(), HeldKeys::kFirstHoldUs);
-  held.Expire(HeldKeys::kFirstHoldUs - 1, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::Left));
-  held.Expire(HeldKeys::kFirstHoldUs, keys);
-  EXPECT_FALSE(keys.Held(HeldKey::Left));
-  EXPECT_EQ(held.NextExpiry(), HeldKeys::kNever);
-
-  // Held down: the press, the first repeat after 400 ms, then one every 33 ms, so the key
-  // stays held throughout and goes up a repeat hold after the last one.
-  int64_t t = 1000 * kMs;
-  held.Expire(t, keys);
-  held.Report(HeldKey::X, KeyAction::Press, t, keys);
-  t += 400 * kMs;
-  for (int i = 0; i < 30; ++i, t += 33 * kMs) {
-    held.Expire(t, keys);
-    ASSERT_TRUE(keys.Held(HeldKey::X)) << "repeat " << i;
-    held.Report(HeldKey::X, KeyAction::Press, t, keys);
-  }
-  const int64_t last = t - 33 * kMs;
-  EXPECT_EQ(held.NextExpiry(), last + HeldKeys::kRepeatHoldUs);
-  held.Expire(last + HeldKeys::kRepeatHoldUs - 1, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::X));
-  held.Expire(last + HeldKeys::kRepeatHoldUs, keys);
-  EXPECT_FALSE(keys.Held(HeldKey::X));
+// When a key counts as held, given the times its bytes come at (no releases), until `end`:
+// the spans [down, up) it is held for, each change seen at the moment it happens.
+struct Span {
+  int64_t down, up;
+  bool operator==(const Span&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Span& s) {
+  return out << "[" << s.down << " us, " << s.up << " us)";
 }
 
-TEST(HeldKeys, ARepeatSoonAfterThePressDoesNotCutTheFirstHoldShort) {
+std::vector<Span> HeldSpans(HeldKeys& held, HeldKey key, const std::vector<int64_t>& bytes,
+                            int64_t end) {
+  Keyboard keys;
+  std::vector<Span> spans;
+  const auto note = [&](int64_t at) {
+    const bool open = !spans.empty() && spans.back().up < 0;
+    if (keys.Held(key) && !open) spans.push_back({at, -1});
+    if (!keys.Held(key) && open) spans.back().up = at;
+  };
+  size_t next = 0;
+  for (int64_t t = 0; t <= end;) {
+    held.Expire(t, keys);
+    note(t);
+    for (; next < bytes.size() && bytes[next] == t; ++next) {
+      held.Report(key, KeyAction::Press, t, keys);
+      note(t);
+    }
+    t = std::min({end + 1, held.NextExpiry(), next < bytes.size() ? bytes[next] : end + 1});
+  }
+  if (!spans.empty() && spans.back().up < 0) spans.back().up = end;
+  return spans;
+}
+
+// A key held down: its press, then after `delay` one repeat every `interval` until
+// `length`, each repeat off its beat by up to `jitter` (alternately late and early).
+std::vector<int64_t> HeldDown(int64_t start, int64_t delay, int64_t interval, int64_t length,
+                              int64_t jitter = 0) {
+  std::vector<int64_t> bytes = {start};
+  int i = 0;
+  for (int64_t t = start + delay; t <= start + length; t += interval, ++i)
+    bytes.push_back(t + (i % 2 ? -jitter : jitter));
+  return bytes;
+}
+
+TEST(HeldKeys, ATapIsHeldJustLongEnoughForItsKey) {
+  struct Case {
+    HeldKey key;
+    int64_t hold;
+  };
+  // Space: long enough to be polled, too short for a second shot; the others: a short step.
+  for (const Case c :
+       {Case{HeldKey::Space, 40 * kMs}, Case{HeldKey::Left, 80 * kMs},
+        Case{HeldKey::Right, 80 * kMs}, Case{HeldKey::Z, 80 * kMs}, Case{HeldKey::X, 80 * kMs}}) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    HeldKeys held;
+    EXPECT_EQ(HeldSpans(held, c.key, {3 * kMs}, 1000 * kMs),
+              (std::vector<Span>{{3 * kMs, 3 * kMs + c.hold}}));
+    EXPECT_EQ(held.NextExpiry(), HeldKeys::kNever);
+    // Two taps, far enough apart: two holds, and nothing is learnt as a repeat.
+    EXPECT_EQ(HeldSpans(held, c.key, {0, 400 * kMs}, 1000 * kMs),
+              (std::vector<Span>{{0, c.hold}, {400 * kMs, 400 * kMs + c.hold}}));
+    EXPECT_EQ(held.RepeatIntervalUs(), 0);
+  }
+}
+
+TEST(HeldKeys, AutoRepeatHoldsFromTheFirstRepeatUntilJustAfterTheLast) {
+  struct Case {
+    const char* name;
+    int64_t delay, interval, jitter;
+  };
+  const std::vector<Case> cases = {
+      {"500 ms delay, 33 ms interval", 500 * kMs, 33 * kMs, 0},
+      {"the same, 8 ms jitter", 500 * kMs, 33 * kMs, 8 * kMs},
+      {"250 ms delay, 25 ms interval", 250 * kMs, 25 * kMs, 3 * kMs},
+      {"600 ms delay, 50 ms interval", 600 * kMs, 50 * kMs, 5 * kMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldKeys held;
+    const std::vector<int64_t> bytes = HeldDown(0, c.delay, c.interval, 2000 * kMs, c.jitter);
+    const std::vector<Span> spans = HeldSpans(held, HeldKey::Right, bytes, 3000 * kMs);
+    // The press is a tap, then the key is up until the first repeat: a pause, as in an
+    // editor, not a jump.
+    ASSERT_EQ(spans.size(), 2u) << ::testing::PrintToString(spans);
+    EXPECT_EQ(spans[0], (Span{0, HeldKeys::kMoveTapUs}));
+    EXPECT_EQ(spans[1].down, bytes[1]) << "held again from the first repeat";
+    EXPECT_GT(spans[1].up, bytes.back()) << "held through every repeat";
+    EXPECT_LE(spans[1].up, bytes.back() + 100 * kMs) << "up soon after the last repeat";
+    EXPECT_LE(std::abs(held.RepeatIntervalUs() - c.interval), c.jitter * 2) << "learnt";
+  }
+}
+
+TEST(HeldKeys, TheIntervalIsLearntFromRepeatsAndShortensTheHold) {
+  HeldKeys held;
+  Keyboard keys;
+  EXPECT_EQ(held.RepeatHoldUs(), HeldKeys::kMaxRepeatHoldUs) << "before any repeat";
+  // A press, then repeats 33 ms apart with one late one: the median ignores it.
+  const std::vector<int64_t> bytes = {0, 500, 533, 566, 660, 693, 726};
+  for (const int64_t ms : bytes) {
+    held.Expire(ms * kMs, keys);
+    held.Report(HeldKey::Left, KeyAction::Press, ms * kMs, keys);
+  }
+  EXPECT_EQ(held.RepeatIntervalUs(), 33 * kMs);
+  EXPECT_EQ(held.RepeatHoldUs(), 2 * 33 * kMs + HeldKeys::kRepeatMarginUs);
+  EXPECT_EQ(held.NextExpiry(), 726 * kMs + held.RepeatHoldUs());
+  // A slow keyboard: the hold after a repeat never goes past its ceiling.
+  HeldKeys slow;
+  for (const int64_t ms : {0, 500, 600, 700, 800}) {
+    slow.Expire(ms * kMs, keys);
+    slow.Report(HeldKey::X, KeyAction::Press, ms * kMs, keys);
+  }
+  EXPECT_EQ(slow.RepeatHoldUs(), HeldKeys::kMaxRepeatHoldUs);
+}
+
+TEST(HeldKeys, ARepeatNeverShortensAHoldAndKeysRunOutApart) {
   Keyboard keys;
   HeldKeys held;
-  held.Report(HeldKey::Space, KeyAction::Press, 0, keys);
-  held.Report(HeldKey::Space, KeyAction::Press, 50 * kMs, keys);  // a second tap
-  EXPECT_EQ(held.NextExpiry(), HeldKeys::kFirstHoldUs);
-  // Keys run out on their own: Z's hold starts later and ends later.
-  held.Report(HeldKey::Z, KeyAction::Press, 300 * kMs, keys);
-  held.Expire(HeldKeys::kFirstHoldUs, keys);
+  for (const int64_t ms : {0, 500, 533, 566, 599}) {  // learns 33 ms: a hold of 76 ms
+    held.Expire(ms * kMs, keys);
+    held.Report(HeldKey::Z, KeyAction::Press, ms * kMs, keys);
+  }
+  held.Expire(700 * kMs, keys);
+  ASSERT_FALSE(keys.Held(HeldKey::Z));
+  // A tap of Right and a second byte 2 ms later (a bounce): the tap's 80 ms stand.
+  held.Report(HeldKey::Right, KeyAction::Press, 1000 * kMs, keys);
+  held.Report(HeldKey::Right, KeyAction::Press, 1002 * kMs, keys);
+  EXPECT_EQ(held.NextExpiry(), 1080 * kMs);
+  // Space tapped meanwhile runs out on its own, before Right.
+  held.Report(HeldKey::Space, KeyAction::Press, 1030 * kMs, keys);
+  held.Expire(1070 * kMs, keys);
   EXPECT_FALSE(keys.Held(HeldKey::Space));
-  EXPECT_TRUE(keys.Held(HeldKey::Z));
-  EXPECT_EQ(held.NextExpiry(), 300 * kMs + HeldKeys::kFirstHoldUs);
+  EXPECT_TRUE(keys.Held(HeldKey::Right));
+  held.Expire(1080 * kMs, keys);
+  EXPECT_FALSE(keys.Held(HeldKey::Right));
+  // After a suspension every key is up and no byte before it counts as a repeat's partner.
+  held.Report(HeldKey::X, KeyAction::Press, 2000 * kMs, keys);
+  held.ReleaseAll(keys);
+  EXPECT_FALSE(keys.Held(HeldKey::X));
+  held.Report(HeldKey::X, KeyAction::Press, 2010 * kMs, keys);
+  EXPECT_EQ(held.NextExpiry(), 2010 * kMs + HeldKeys::kMoveTapUs) << "a tap, not a repeat";
 }
 
 TEST(HeldKeys, ExactReportsNeedNoTimer) {

@@ -11,6 +11,7 @@
 #include "console/headless/headless_host.h"
 #include "console/picture.h"
 #include "console/shift_jis.h"
+#include "console/terminal/capabilities.h"
 #include "console/terminal/stand_ins.h"
 #include "glyphs/glyph_set.h"
 
@@ -171,6 +172,159 @@ TEST_F(TerminalPicture, BackdropAndBlink) {
     EXPECT_EQ(At(23, 10).bg, 4);
     EXPECT_EQ(At(1, 1).bg, 4) << "the backdrop behind a blank";
   }
+}
+
+TEST_F(TerminalPicture, WideCharactersAndGlyphsTakeTheGroundBeneathThem) {
+  // A full-width character and a glyph on a strip of every plane colour: each of their
+  // cells has that colour behind it (two cells' dots of one colour are 256).
+  for (int c = 0; c < 8; ++c) {
+    const int row = 2 + c;
+    console.DrawBox(0, (row - 1) * 16, 639, row * 16 - 1, c, true);
+    Print(row, 10, c == 7 ? 0 : 7, Sjis("Ａ"));
+    Print(row, 20, c == 4 ? 2 : 4, Glyph(0x762A));
+  }
+  // The cannon's destruction: the plane's black shows red.
+  Print(15, 10, 7, Sjis("ＳＣＯＲＥ"));
+  Print(16, 30, 6, Glyph(0x762C));
+  for (const int backdrop : {0, 4}) {
+    console.SetBackdrop(backdrop);
+    screen.Build(console, 0, frame);
+    for (int c = 0; c < 8; ++c) {
+      const int row = 2 + c;
+      SCOPED_TRACE("colour " + std::to_string(c) + ", backdrop " + std::to_string(backdrop));
+      const int ground = c == 0 ? backdrop : c;
+      EXPECT_EQ(Text(At(row, 10)), "Ａ");
+      EXPECT_EQ(At(row, 10).bg, ground);
+      EXPECT_EQ(At(row, 20).bg, ground);
+      EXPECT_EQ(At(row, 21).bg, ground);
+    }
+    for (int column = 10; column < 20; column += 2) EXPECT_EQ(At(15, column).bg, backdrop);
+    EXPECT_EQ(At(16, 30).bg, backdrop);
+    EXPECT_EQ(At(16, 31).bg, backdrop);
+  }
+}
+
+TEST(EncodeFrame, ColoursAsTheTerminalsEightOrTheMachinesExactOnes) {
+  TermFrame a, b;
+  for (auto& row : a.cells)
+    for (auto& cell : row) {
+      cell.text[0] = ' ';
+      cell.length = 1;
+    }
+  b = a;
+  b.cells[0][0].fg = 1;  // blue on red
+  b.cells[0][0].bg = 4;
+  b.cells[0][1].fg = 6;  // yellow on white, reversed
+  b.cells[0][1].bg = 7;
+  b.cells[0][1].reverse = true;
+  struct Case {
+    ColourDepth depth;
+    std::string first, second;
+  };
+  for (const Case& c : {Case{ColourDepth::Ansi, "\x1b[0;34;41m ", "\x1b[0;33;47;7m "},
+                        Case{ColourDepth::TrueColour, "\x1b[0;38;2;0;0;255;48;2;255;0;0m ",
+                             "\x1b[0;38;2;255;255;0;48;2;255;255;255;7m "}}) {
+    std::string out;
+    ASSERT_TRUE(EncodeFrame(a, b, false, 0, 0, out, c.depth));
+    EXPECT_EQ(out, "\x1b[?2026h\x1b[1;1H" + c.first + c.second + "\x1b[0m\x1b[?2026l");
+  }
+}
+
+TEST(TerminalCapabilities, WhereTheGameCannotBeShownAndWhatToDo) {
+  struct Case {
+    const char* name;
+    TerminalEnvironment env;
+    std::string says;  // a part of the message; empty: the game can be shown
+  };
+  const std::string utf8 = "UTF-8";
+  const std::vector<Case> cases = {
+      {"xterm in a UTF-8 locale", {"xterm-256color", "", "", "", "C.UTF-8", utf8}, ""},
+      {"tmux", {"tmux-256color", "", "", "", "en_US.UTF-8", utf8}, ""},
+      {"VTE is not a DEC terminal", {"vte-256color", "", "", "", "C.UTF-8", utf8}, ""},
+      {"a UTF-8 locale not installed", {"xterm", "", "", "", "ja_JP.UTF-8", ""}, ""},
+      {"the Linux console", {"linux", "", "", "", "C.UTF-8", utf8}, "fbterm with TERM=fbterm"},
+      {"a DEC terminal", {"vt100", "", "", "", "C.UTF-8", utf8}, "TERM=vt100 cannot show"},
+      {"vt220", {"vt220", "", "", "", "C.UTF-8", utf8}, "--console window"},
+      {"dumb", {"dumb", "", "", "", "C.UTF-8", utf8}, "TERM=dumb cannot show"},
+      {"no TERM", {"", "", "", "", "C.UTF-8", utf8}, "TERM is not set"},
+      {"LANG=C", {"xterm", "", "", "", "C", "ANSI_X3.4-1968"}, "set LANG to a UTF-8 locale"},
+      {"nothing set", {"xterm", "", "", "", "", "ANSI_X3.4-1968"}, "LANG=C.UTF-8"},
+      {"LC_ALL overrides LANG",
+       {"xterm", "", "C", "", "en_US.UTF-8", "ANSI_X3.4-1968"},
+       "LC_ALL=C is not a UTF-8 locale and overrides LANG=en_US.UTF-8; unset LC_ALL"},
+      {"LC_ALL=C and LANG=C",
+       {"xterm", "", "C", "", "C", "ANSI_X3.4-1968"},
+       "set LC_ALL to a UTF-8 locale, e.g. LC_ALL=C.UTF-8"},
+      {"LC_CTYPE overrides LANG",
+       {"xterm", "", "", "POSIX", "C.UTF-8", "ANSI_X3.4-1968"},
+       "LC_CTYPE=POSIX is not a UTF-8 locale and overrides LANG=C.UTF-8; unset LC_CTYPE"},
+      {"LC_ALL over LC_CTYPE", {"xterm", "", "C.UTF-8", "C", "C", utf8}, ""},
+      {"a Latin-1 locale",
+       {"xterm", "", "", "", "de_DE.ISO-8859-1", "ISO-8859-1"},
+       "LANG=de_DE.ISO-8859-1 is not a UTF-8 locale"},
+      {"not installed, not UTF-8", {"xterm", "", "", "", "xx_YY", ""}, "is not an installed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string why = CannotShowGame(c.env);
+    if (c.says.empty()) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(c.says), std::string::npos) << why;
+      EXPECT_EQ(why.find('\n'), std::string::npos) << "one line";
+    }
+  }
+}
+
+TEST(TerminalCapabilities, TrueColourWhereTheTerminalSaysSo) {
+  for (const auto& [colorterm, depth] :
+       std::vector<std::pair<std::string, ColourDepth>>{{"truecolor", ColourDepth::TrueColour},
+                                                        {"24bit", ColourDepth::TrueColour},
+                                                        {"TrueColor", ColourDepth::TrueColour},
+                                                        {"", ColourDepth::Ansi},
+                                                        {"256", ColourDepth::Ansi},
+                                                        {"yes", ColourDepth::Ansi}}) {
+    TerminalEnvironment env;
+    env.colorterm = colorterm;
+    EXPECT_EQ(ColourDepthOf(env), depth) << colorterm;
+  }
+}
+
+TEST(TerminalCapabilities, MessagesWrapToTheTerminalsWidth) {
+  struct Case {
+    std::string text;
+    int columns;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"one two three", 80, {"one two three"}},
+      {"one two three", 7, {"one two", "three"}},
+      {"one two three", 3, {"one", "two", "thr", "ee"}},
+      {"  spaced   out  ", 20, {"spaced out"}},
+      {"abcdefgh", 0, {"a", "b", "c", "d", "e", "f", "g", "h"}},
+      {"", 10, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WrapText(c.text, c.columns), c.lines) << c.text;
+
+  // The too-small screen: every line within the width, nothing below the last row.
+  for (const auto& [columns, rows] : std::vector<std::pair<int, int>>{{40, 25}, {12, 3}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    const std::string out = TooSmallScreen(columns, rows, 80, 25);
+    EXPECT_EQ(out.rfind("\x1b[0m\x1b[2J\x1b[1;1Hgulborin:", 0), 0u) << out;
+    // Each line is "ESC [ <row> ;1H <text>".
+    int shown = 0;
+    for (size_t at = out.find(";1H"); at != std::string::npos; at = out.find(";1H", at + 3)) {
+      const size_t end = out.find('\x1b', at);
+      EXPECT_LE((end == std::string::npos ? out.size() : end) - (at + 3),
+                static_cast<size_t>(columns));
+      ++shown;
+    }
+    EXPECT_LE(shown, rows);
+  }
+  const std::string wide = TooSmallScreen(40, 25, 80, 25);
+  EXPECT_NE(wide.find("gulborin: the terminal is 40x25;"), std::string::npos) << wide;
+  EXPECT_NE(wide.find("\x1b[2;1H"), std::string::npos) << "wrapped onto a second line";
+  EXPECT_NE(wide.find("RETURN to quit."), std::string::npos) << "nothing cut off";
 }
 
 TEST(EncodeFrame, SendsOnlyWhatChangedWithAbsoluteMoves) {

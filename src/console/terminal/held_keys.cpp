@@ -1,6 +1,7 @@
 #include "console/terminal/held_keys.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace gulborin {
 
@@ -19,13 +20,38 @@ void HeldKeys::Report(HeldKey key, KeyAction action, int64_t at_us, Keyboard& ke
     until_us_[k] = kNever;
     return;
   }
+  const int64_t last = std::exchange(last_byte_us_[k], at_us);
+  int64_t hold = TapUs(key);
+  if (last != kNever && at_us >= last && at_us - last < kMaxRepeatGapUs) {
+    const int64_t gap = at_us - last;
+    gaps_[static_cast<size_t>(gap_next_)] = gap;
+    gap_next_ = (gap_next_ + 1) % kGapsKept;
+    gap_count_ = std::min(gap_count_ + 1, kGapsKept);
+    hold = RepeatHoldUs();
+  }
   if (!keys.Held(key)) {
     keys.Press(key);
-    until_us_[k] = at_us + kFirstHoldUs;
+    until_us_[k] = at_us + hold;
   } else {
-    // A repeat: it never shortens the hold that the press gave.
-    until_us_[k] = std::max(until_us_[k], at_us + kRepeatHoldUs);
+    // Never shortens a hold already given (a repeat soon after a tap).
+    until_us_[k] = std::max(until_us_[k], at_us + hold);
   }
+}
+
+int64_t HeldKeys::RepeatIntervalUs() const {
+  const int n = gap_count_;
+  if (n == 0) return 0;
+  std::array<int64_t, kGapsKept> sorted = gaps_;
+  for (int i = 1; i < n; ++i)  // insertion: a handful of gaps
+    for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) std::swap(sorted[j - 1], sorted[j]);
+  return sorted[static_cast<size_t>(n / 2)];
+}
+
+int64_t HeldKeys::RepeatHoldUs() const {
+  // Before any gap is known the first repeats hold as long as is ever allowed.
+  const int64_t interval = RepeatIntervalUs();
+  if (interval == 0) return kMaxRepeatHoldUs;
+  return std::min(2 * interval + kRepeatMarginUs, kMaxRepeatHoldUs);
 }
 
 void HeldKeys::Expire(int64_t at_us, Keyboard& keys) {
@@ -43,6 +69,7 @@ int64_t HeldKeys::NextExpiry() const {
 
 void HeldKeys::ReleaseAll(Keyboard& keys) {
   until_us_.fill(kNever);
+  last_byte_us_.fill(kNever);
   keys.ReleaseAll();
 }
 

@@ -1,9 +1,11 @@
 // Which keys count as held, from what a terminal reports. With the kitty keyboard protocol
 // the terminal says when a key goes down and up. Elsewhere a terminal sends a key's
 // character on its press and again on each of the keyboard's repeats, and nothing on its
-// release: a key then counts as held from its press until no repeat of it has come for a
-// little longer than the usual repeat delay (after the press) or interval (after a repeat),
-// so holding a key moves the cannon smoothly and a tap moves it briefly.
+// release. A press there is a tap: the key is held just long enough for the game to see it
+// (one shot, a short step of the cannon). Repeats come at a steady interval, learnt from
+// the repeats themselves; from the first repeat on, the key counts as held until a little
+// more than that interval has passed without one. Between the press and the first repeat
+// (the keyboard's repeat delay) the key is up, as the cursor pauses in a text editor.
 #pragma once
 
 #include <array>
@@ -17,10 +19,18 @@ namespace gulborin {
 
 class HeldKeys {
  public:
-  // Longer than the repeat delay of common keyboard set-ups (250..500 ms) ...
-  static constexpr int64_t kFirstHoldUs = 550'000;
-  // ... and than their repeat interval (25..50 ms), with room for a slow link.
-  static constexpr int64_t kRepeatHoldUs = 100'000;
+  // A tap of Space: long enough to take in a poll at any speed, too short for the shot to
+  // land and a second one to go at the fastest.
+  static constexpr int64_t kFireTapUs = 40'000;
+  // A tap of a moving key: a short step of the cannon, at most 6 columns at Speed 5.
+  static constexpr int64_t kMoveTapUs = 80'000;
+  // Bytes of one key closer than this are its repeats (keyboards repeat every 25..50 ms);
+  // one after a longer gap is a press, the first repeat after the repeat delay included.
+  static constexpr int64_t kMaxRepeatGapUs = 120'000;
+  // After a repeat the key stays held for two intervals and this much more, since repeats
+  // arrive with jitter, but never longer than kMaxRepeatHoldUs.
+  static constexpr int64_t kRepeatMarginUs = 10'000;
+  static constexpr int64_t kMaxRepeatHoldUs = 100'000;
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
   // exact: the terminal reports releases (the kitty protocol).
@@ -34,13 +44,25 @@ class HeldKeys {
   // Every key up (after a suspension, where releases went unseen).
   void ReleaseAll(Keyboard& keys);
 
- private:
-  bool exact_ = false;
-  std::array<int64_t, kHeldKeyCount> until_us_ = Nevers();
+  // The repeat interval learnt so far (the median of the latest gaps between repeats), or 0.
+  int64_t RepeatIntervalUs() const;
+  // How long a key stays held after one of its repeats.
+  int64_t RepeatHoldUs() const;
+  static int64_t TapUs(HeldKey key) { return key == HeldKey::Space ? kFireTapUs : kMoveTapUs; }
 
-  static constexpr std::array<int64_t, kHeldKeyCount> Nevers() {
+ private:
+  static constexpr int kGapsKept = 5;
+
+  bool exact_ = false;
+  std::array<int64_t, kHeldKeyCount> until_us_ = Filled(kNever);
+  std::array<int64_t, kHeldKeyCount> last_byte_us_ = Filled(kNever);  // kNever: none yet
+  std::array<int64_t, kGapsKept> gaps_{};  // the latest gaps between repeats, a ring
+  int gap_next_ = 0;                       // where the next goes
+  int gap_count_ = 0;                      // how many are kept
+
+  static constexpr std::array<int64_t, kHeldKeyCount> Filled(int64_t value) {
     std::array<int64_t, kHeldKeyCount> a{};
-    a.fill(kNever);
+    a.fill(value);
     return a;
   }
 };

@@ -1,8 +1,6 @@
 #include "console/terminal/terminal_host.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
-#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -20,6 +18,7 @@
 
 #include "console/audio/beeper.h"
 #include "console/picture.h"
+#include "console/terminal/capabilities.h"
 #include "console/terminal/held_keys.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_screen.h"
@@ -123,7 +122,7 @@ constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
 class TerminalHost final : public Host {
  public:
-  TerminalHost(const TerminalOptions& options, const termios& saved);
+  TerminalHost(const TerminalOptions& options, const termios& saved, ColourDepth depth);
   ~TerminalHost() override;
 
   bool Start(std::string& why);
@@ -158,6 +157,7 @@ class TerminalHost final : public Host {
   void DrainWakePipe();
 
   TerminalOptions options_;
+  ColourDepth depth_;
   InputTimeline own_timeline_;
   InputTimeline& timeline_;
   PlayerKeys player_;        // the held-key emulation and the decoder work on this keyboard
@@ -195,8 +195,9 @@ class TerminalHost final : public Host {
   int64_t wait_until_us_ = 0;
 };
 
-TerminalHost::TerminalHost(const TerminalOptions& options, const termios& saved)
+TerminalHost::TerminalHost(const TerminalOptions& options, const termios& saved, ColourDepth depth)
     : options_(options),
+      depth_(depth),
       timeline_(options.input ? *options.input : own_timeline_),
       player_(timeline_, [this] { replay_key_ = true; }),
       saved_(saved) {
@@ -419,16 +420,7 @@ void TerminalHost::Suspend(Console& console) {
 
 void TerminalHost::WaitForRoom(Console& console) {
   while (TooSmall() && !ending_) {
-    std::string message = "gulborin: the terminal is " + std::to_string(columns_) + "x" +
-                          std::to_string(rows_) + "; it needs at least " +
-                          std::to_string(kColumns) + "x" + std::to_string(kRows) +
-                          " \xe2\x80\x94 enlarge it";
-    std::string out = "\x1b[0m\x1b[2J\x1b[1;1H";
-    // Cut to the width (the dash is three bytes but one column).
-    const size_t room = static_cast<size_t>(std::max(columns_, 1));
-    if (message.size() > room + 2) message.resize(room);
-    out += message;
-    Send(out);
+    Send(TooSmallScreen(columns_, rows_, kColumns, kRows));
     pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(input_dead_ ? 0 : POLLIN), 0},
                      {g_wake_pipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);
@@ -514,7 +506,7 @@ void TerminalHost::MaybeDraw(Console& console, int64_t at_us, bool force) {
   out_.clear();
   const int row_offset = (rows_ - kRows) / 2;
   const int column_offset = (columns_ - kColumns) / 2;
-  if (EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_)) Send(out_);
+  if (EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_, depth_)) Send(out_);
   shown_ = next_;
   shown_revision_ = console.PictureRevision();
   shown_hidden_ = hidden;
@@ -615,14 +607,9 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
     why = "the terminal console needs standard input and output to be a terminal";
     return nullptr;
   }
-  // The user's locale says whether the terminal takes UTF-8; the program's own locale stays
-  // "C" (numbers in traces and files must not change with it).
-  locale_t user = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-  const std::string codeset = user ? nl_langinfo_l(CODESET, user) : "";
-  if (user) freelocale(user);
-  if (codeset != "UTF-8") {
-    why = "the locale is " + (codeset.empty() ? std::string("unknown") : codeset) +
-          ", not UTF-8; set LANG to a UTF-8 locale";
+  const TerminalEnvironment env = ReadTerminalEnvironment();
+  if (std::string cannot = CannotShowGame(env); !cannot.empty()) {
+    why = std::move(cannot);
     return nullptr;
   }
   termios saved{};
@@ -630,7 +617,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
     why = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
-  auto host = std::make_unique<TerminalHost>(options, saved);
+  auto host = std::make_unique<TerminalHost>(options, saved, ColourDepthOf(env));
   if (!host->Start(why)) return nullptr;
   return host;
 }

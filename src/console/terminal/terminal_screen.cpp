@@ -70,7 +70,8 @@ constexpr Shape kShapes[] = {
     {U'▕', [](int x, int) { return x >= 7; }},
 };
 
-uint8_t Majority(const std::array<uint8_t, 8>& counts) {
+template <typename Count>
+uint8_t Majority(const std::array<Count, 8>& counts) {
   return static_cast<uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
 }
 
@@ -205,8 +206,9 @@ void TerminalScreen::Build(const Console& console, int64_t at_us, TermFrame& out
       }
       // A whole character over this cell and the next.
       TermCell& next = line[column];
-      std::array<uint8_t, 8> counts = under.counts;
-      for (int c = 0; c < 8; ++c) counts[c] += under_[row - 1][column].counts[c];
+      // Two cells' dots: up to 256 of one colour, more than a cell's count holds.
+      std::array<int, 8> counts{};
+      for (int c = 0; c < 8; ++c) counts[c] = under.counts[c] + under_[row - 1][column].counts[c];
       here.bg = Majority(counts);
       next = here;
       SetText(here, " ");
@@ -243,10 +245,26 @@ namespace {
 
 void AppendInt(std::string& out, int value) { out += std::to_string(value); }
 
+// ";3<n>" / ";4<n>" for the ANSI colour, ";38;2;r;g;b" / ";48;2;r;g;b" for the exact one.
+void AppendColour(std::string& out, bool background, uint8_t colour, ColourDepth depth) {
+  if (depth == ColourDepth::TrueColour) {
+    const Rgb& rgb = kPalette[colour & 7];
+    out += background ? ";48;2;" : ";38;2;";
+    AppendInt(out, rgb.r);
+    out += ';';
+    AppendInt(out, rgb.g);
+    out += ';';
+    AppendInt(out, rgb.b);
+  } else {
+    out += background ? ";4" : ";3";
+    AppendInt(out, kAnsiColour[colour & 7]);
+  }
+}
+
 }  // namespace
 
 bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_offset,
-                 int column_offset, std::string& out) {
+                 int column_offset, std::string& out, ColourDepth depth) {
   const size_t start = out.size();
   out += "\x1b[?2026h";
   if (full) out += "\x1b[0m\x1b[2J";
@@ -271,10 +289,9 @@ bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_
         out += 'H';
       }
       if (cell.fg != fg || cell.bg != bg || cell.reverse != (reverse == 1)) {
-        out += "\x1b[0;3";
-        AppendInt(out, kAnsiColour[cell.fg & 7]);
-        out += ";4";
-        AppendInt(out, kAnsiColour[cell.bg & 7]);
+        out += "\x1b[0";
+        AppendColour(out, false, cell.fg, depth);
+        AppendColour(out, true, cell.bg, depth);
         if (cell.reverse) out += ";7";
         out += 'm';
         fg = cell.fg;

@@ -63,10 +63,14 @@ class TerminalScreen {
   std::array<std::array<Under, kColumns>, kRows> under_{};
 };
 
+// How colours are sent: as the terminal's own eight, or as the machine's exact ones where
+// the terminal takes 24-bit colour.
+enum class ColourDepth : uint8_t { Ansi, TrueColour };
+
 // Appends the bytes that change a terminal showing `from` into one showing `to` (every cell
 // when full), placed at row_offset / column_offset cells from the terminal's top left, as
 // one synchronized update. Returns false when nothing needs to be sent.
 bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_offset,
-                 int column_offset, std::string& out);
+                 int column_offset, std::string& out, ColourDepth depth = ColourDepth::Ansi);
 
 }  // namespace gulborin
