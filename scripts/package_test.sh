@@ -8,6 +8,9 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "package test: skipped (installing a package needs root)"
   exit 0
 fi
+# One package test at a time on a machine: two would install and purge under each other.
+exec 9>/run/lock/gulborin-package-test.lock
+flock 9
 "$top/scripts/package.sh"
 version=$(cd "$top" && dpkg-parsechangelog -S Version)
 deb=$(ls "$top"/dist/gulborin_"$version"_*.deb)
