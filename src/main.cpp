@@ -431,15 +431,15 @@ int Run(int argc, char** argv) {
   } else {
     std::string why;
     if (console_name == "window") {
-      if (options.volume) options.window.volume = *options.volume;
-      options.window.mute = options.mute;
-      options.window.input = &timeline;
+      if (options.volume) options.window.live.volume = *options.volume;
+      options.window.live.mute = options.mute;
+      options.window.live.input = &timeline;
       host = OpenWindowHost(options.window, why);
     } else {
       TerminalOptions terminal;
-      terminal.input = &timeline;
-      if (options.volume) terminal.volume = *options.volume;
-      terminal.mute = options.mute;
+      terminal.live.input = &timeline;
+      if (options.volume) terminal.live.volume = *options.volume;
+      terminal.live.mute = options.mute;
       host = OpenTerminalHost(terminal, why);
     }
     if (!host)
