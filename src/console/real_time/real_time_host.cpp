@@ -102,7 +102,6 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
   const auto clamped = [&](WallTime wall) {
     return std::clamp(pace_.VirtualAt(wall), start, until_us);
   };
-  const WallTime deadline = pace_.WallOf(until_us);
   for (;;) {
     if (arrived_ || now - last_look_ >= kLookEvery || EndSignals::Requested() != 0) {
       const int64_t at = pace_.InputTime(now, start, until_us);
@@ -120,6 +119,8 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     const int64_t picture_at = clamped(now);
     PresentIfDue(console, picture_at);
     now = clock_.Now();
+    // After a stall inside the wait, its end is due later on the wall clock.
+    const WallTime deadline = pace_.WallOf(until_us);
     if (now >= deadline || (!until_key && deadline - now < kAhead)) break;
 
     WallTime wake = std::min({deadline, NextPresent(console, picture_at), console_->NextOwnWake()});
