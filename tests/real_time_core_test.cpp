@@ -202,11 +202,11 @@ TEST(RealTimeWait, EachWaitSleepsUntilTheWallTimeOfItsEnd) {
 
 TEST(RealTimeWait, ShortWaitsRunAheadOfTheWallClockUpToItsLimit) {
   CoreRig rig;
-  // Key polls of 1.5 ms: none is slept until the game is 12 ms ahead; that wait sleeps to
-  // its own end, and the game runs ahead again from there.
-  for (int i = 0; i < 20; ++i) rig.console->ReadKey();
-  EXPECT_EQ(rig.console->Now(), 30'000);
-  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(12'000), At(24'000)}));
+  // Key polls of 1.5 ms: none is slept until one ends 20 ms or more ahead (at 21 ms); that
+  // one sleeps to its own end, and the game runs ahead again from there.
+  for (int i = 0; i < 40; ++i) rig.console->ReadKey();
+  EXPECT_EQ(rig.console->Now(), 60'000);
+  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(21'000), At(42'000)}));
 }
 
 TEST(RealTimeWait, AStallRebasesTheClockAndASmallerLagIsCaughtUp) {

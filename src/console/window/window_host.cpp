@@ -21,6 +21,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "console/picture.h"
@@ -200,6 +201,7 @@ class WindowConsole final : public LiveConsole {
   bool texture_valid_ = false;
   std::array<uint32_t, 8> argb_{};
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
+  bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};
 };
 
@@ -400,11 +402,15 @@ bool WindowConsole::Sleep(WallTime wake) {
     ms =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
   }
+  // The wait pumps the events itself: the next TakeInput need not do it again.
+  pumped_ = true;
   return SDL_WaitEventTimeout(nullptr, ms) == 1;
 }
 
 void WindowConsole::TakeInput(LiveInput& input) {
-  SDL_PumpEvents();
+  // Pumping reads the X connection and looks for new devices: it costs more than a short
+  // wait of the game.
+  if (!std::exchange(pumped_, false)) SDL_PumpEvents();
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     switch (event.type) {
