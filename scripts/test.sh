@@ -10,7 +10,7 @@
 # GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont libgtest-dev libbenchmark-dev \
+"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev unifont libgtest-dev libbenchmark-dev \
   xvfb xauth xdotool imagemagick x11-apps tmux sox clang libclang-rt-14-dev
 werror=OFF
 [[ -n "${CI:-}" ]] && werror=ON

@@ -26,6 +26,7 @@
 
 #include "console/picture.h"
 #include "console/real_time/end_signals.h"
+#include "console/window/display_lost.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_input.h"
 
@@ -207,6 +208,7 @@ class WindowConsole final : public LiveConsole {
 
 WindowConsole::~WindowConsole() {
   end_watcher_.reset();
+  if (DisplayLost()) return;  // nothing of the window can be closed any more
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -244,6 +246,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
     why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  KeepGoingWhenTheDisplayIsLost(window_);
   SDL_SetWindowMinimumSize(window_, shape.w / 2, shape.h / 2);
   renderer_ = CreateRenderer(window_);
   if (!renderer_) {
@@ -339,6 +342,7 @@ void WindowConsole::Show() {
 }
 
 void WindowConsole::Present(const Console& console, int64_t at_us, bool changed) {
+  if (DisplayLost()) return;
   // The texture's contents are gone after a device reset: everything goes up again.
   const bool rendered = (changed || !texture_valid_) && Render(console, at_us);
   if (rendered || needs_show_) Show();
@@ -393,7 +397,7 @@ void WindowConsole::Command(WindowCommand command, LiveInput& input) {
 bool WindowConsole::Sleep(WallTime wake) {
   const Clock::time_point now = Clock::now();
   if (wake <= now) return false;
-  if (wake - now < kShortestEventWait) {
+  if (wake - now < kShortestEventWait || DisplayLost()) {
     SleepUntil(wake);
     return false;
   }
@@ -408,9 +412,17 @@ bool WindowConsole::Sleep(WallTime wake) {
 }
 
 void WindowConsole::TakeInput(LiveInput& input) {
+  if (DisplayLost()) {
+    input.End();
+    return;
+  }
   // Pumping reads the X connection and looks for new devices: it costs more than a short
   // wait of the game.
   if (!std::exchange(pumped_, false)) SDL_PumpEvents();
+  if (DisplayLost()) {
+    input.End();
+    return;
+  }
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     switch (event.type) {
