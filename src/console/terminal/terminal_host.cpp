@@ -114,6 +114,15 @@ void OnFatalSignal(int signal) {
 constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
+// Every other signal whose default action ends the process: it puts the terminal back first,
+// then ends the program as it would have (unless it was being ignored, which stays so).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                              SIGPROF, SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT, SIGPWR};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
 // --- The host --------------------------------------------------------------------------
 
 class TerminalConsole final : public LiveConsole {
@@ -198,6 +207,10 @@ void TerminalConsole::InstallSignals() {
     sigaction(signal, &action, &old_actions_[signal]);
   };
   for (const int s : kFatalSignals) install(s, OnFatalSignal, SA_RESETHAND);
+  for (const int s : EndingSignals()) {
+    install(s, OnFatalSignal, SA_RESETHAND);
+    if (old_actions_[s].sa_handler == SIG_IGN) sigaction(s, &old_actions_[s], nullptr);
+  }
   install(SIGTSTP, OnSuspendSignal, SA_RESTART);
   install(SIGCONT, OnContinue, SA_RESTART);
   install(SIGWINCH, OnResize, SA_RESTART);
@@ -209,6 +222,7 @@ void TerminalConsole::InstallSignals() {
 void TerminalConsole::RemoveSignals() {
   auto restore = [this](int s) { sigaction(s, &old_actions_[s], nullptr); };
   for (const int s : kFatalSignals) restore(s);
+  for (const int s : EndingSignals()) restore(s);
   for (const int s : kOtherSignals) restore(s);
 }
 
@@ -348,6 +362,11 @@ WallTime TerminalConsole::NextOwnWake() const {
 void TerminalConsole::TakeInput(LiveInput& input) {
   DrainWakePipe();
   ReadInput(input);
+  if (input_dead_) {
+    // No more keys can come, not even the one that ends the game: it ends as on SIGHUP.
+    input.End();
+    return;
+  }
   if (esc_since_ && input.now - *esc_since_ >= kEscWait) {
     events_.clear();
     decoder_.Expire(events_);
@@ -386,7 +405,7 @@ void TerminalConsole::Suspend(LiveInput& input) {
 }
 
 void TerminalConsole::WaitForRoom(LiveInput& input) {
-  while (TooSmall() && !input.end && EndSignals::Requested() == 0) {
+  while (TooSmall() && !input.end && !input_dead_ && EndSignals::Requested() == 0) {
     std::string message = "gulborin: the terminal is " + std::to_string(columns_) + "x" +
                           std::to_string(rows_) + "; it needs at least " +
                           std::to_string(kColumns) + "x" + std::to_string(kRows) +
@@ -401,7 +420,10 @@ void TerminalConsole::WaitForRoom(LiveInput& input) {
                      {g_wake_pipe[0], POLLIN, 0},
                      {EndSignals::WakeFd(), POLLIN, 0}};
     const int ready = ::poll(fds, 3, -1);
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) input_dead_ = true;
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      input_dead_ = true;
+      input.End();
+    }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint8_t buffer[256];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -454,6 +476,7 @@ void TerminalConsole::ReadInput(LiveInput& input) {
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) input_dead_ = true;  // the terminal hung up
     if (n <= 0) break;
     events_.clear();
     decoder_.Feed({buffer, static_cast<size_t>(n)}, events_);
