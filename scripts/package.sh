@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" build-essential debhelper devscripts dpkg-dev fakeroot lintian \
-  cmake pkg-config libsdl2-dev unifont xfonts-shinonome pcf2bdf
+  cmake pkg-config libsdl2-dev libx11-dev unifont xfonts-shinonome pcf2bdf
 jobs=${GULBORIN_JOBS:-$(nproc)}
 version=$(cd "$top" && dpkg-parsechangelog -S Version)
 work=$(mktemp -d "${TMPDIR:-/tmp}/gulborin-package-XXXXXX")

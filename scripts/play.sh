@@ -5,7 +5,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${GULBORIN_PLAY_BUILD:-$top/build-play}
-"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev unifont xfonts-shinonome pcf2bdf
+"$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev unifont xfonts-shinonome pcf2bdf
 log="$build/build.log"
 mkdir -p "$build"
 tty=false

@@ -165,15 +165,15 @@ std::unique_ptr<Host> OpenHost(const Options& options, Session& session) {
     window.scale = options.scale;
     window.aspect_4_3 = options.aspect_4_3;
     window.fullscreen = options.fullscreen;
-    if (options.volume) window.volume = *options.volume;
-    window.mute = options.mute;
-    window.input = &session.timeline;
+    if (options.volume) window.live.volume = *options.volume;
+    window.live.mute = options.mute;
+    window.live.input = &session.timeline;
     host = OpenWindowHost(window, why);
   } else {
     TerminalOptions terminal;
-    if (options.volume) terminal.volume = *options.volume;
-    terminal.mute = options.mute;
-    terminal.input = &session.timeline;
+    if (options.volume) terminal.live.volume = *options.volume;
+    terminal.live.mute = options.mute;
+    terminal.live.input = &session.timeline;
     host = OpenTerminalHost(terminal, why);
   }
   if (!host) {

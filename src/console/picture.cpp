@@ -23,6 +23,13 @@ bool BlinkHidden(int64_t at_us) {
   return phase >= kBlinkCycleUs - kBlinkCycleUs / 4;
 }
 
+int64_t NextBlinkChange(int64_t at_us) {
+  int64_t phase = at_us % kBlinkCycleUs;
+  if (phase < 0) phase += kBlinkCycleUs;
+  const int64_t hide = kBlinkCycleUs - kBlinkCycleUs / 4;
+  return at_us - phase + (phase < hide ? hide : kBlinkCycleUs);
+}
+
 namespace {
 
 constexpr int kCellWidth = 8;

@@ -23,6 +23,8 @@ using Picture = std::vector<uint8_t>;
 // Blinking text is hidden for the last quarter of every 1.8 s cycle of virtual time.
 inline constexpr int64_t kBlinkCycleUs = 1'800'000;
 bool BlinkHidden(int64_t at_us);
+// The first virtual time after at_us at which BlinkHidden changes.
+int64_t NextBlinkChange(int64_t at_us);
 
 void RenderPicture(const Console& console, int64_t at_us, Picture& out);
 

@@ -12,7 +12,11 @@ namespace gulborin {
 class VirtualPace {
  public:
   using Clock = std::chrono::steady_clock;
-  // Further behind than this, the wall clock is taken as the new base.
+  // Further behind than this, the wall clock is taken as the new base. Below it the game
+  // catches up by not sleeping: 100 ms is six frames shown in a hurry, short enough to pass
+  // unseen, and the latest a tone of the catching-up may come; a longer lag is a stall (the
+  // machine was busy, the process was stopped or suspended), and racing through it would
+  // show the march as a sprint and crowd its tones on top of each other.
   static constexpr int64_t kStallUs = 100'000;
 
   void Rebase(int64_t virtual_us, Clock::time_point wall);

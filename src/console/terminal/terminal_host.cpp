@@ -11,13 +11,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "console/audio/beeper.h"
 #include "console/picture.h"
+#include "console/real_time/end_signals.h"
 #include "console/terminal/capabilities.h"
 #include "console/terminal/held_keys.h"
 #include "console/terminal/key_decoder.h"
@@ -27,11 +29,10 @@ namespace gulborin {
 
 namespace {
 
-constexpr int64_t kEscWaitUs = 50'000;        // a lone ESC, unless more bytes follow by then
-constexpr int64_t kFrameUs = 1'000'000 / 60;  // at most 60 frames a second
-// How far the game may run ahead of the wall clock rather than sleep for a moment.
-constexpr int64_t kAheadUs = 12'000;
-constexpr int64_t kMaxLagUs = 250'000;       // a stall longer than this re-bases the clock
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kEscWait = std::chrono::milliseconds(50);     // a lone ESC, unless more follows
+constexpr std::chrono::microseconds kFrame{1'000'000 / 60};  // at most 60 frames a second
 constexpr int64_t kQueryWaitUs = 1'000'000;  // for the terminal's answers at start-up
 // The kitty keyboard protocol's flags: disambiguate (1), report event types (2), report
 // alternate keys (4), report all keys as escape codes (8, without which the keys that type
@@ -60,7 +61,6 @@ struct RestoreState {
 RestoreState g_restore;
 
 int g_wake_pipe[2] = {-1, -1};  // a byte per signal, so that a waiting poll() wakes up
-volatile sig_atomic_t g_end_signal = 0;
 volatile sig_atomic_t g_suspend_signal = 0;
 volatile sig_atomic_t g_resumed = 0;
 volatile sig_atomic_t g_resized = 0;
@@ -88,10 +88,6 @@ void Wake() {
   errno = saved_errno;
 }
 
-void OnEndSignal(int signal) {
-  g_end_signal = signal;
-  Wake();
-}
 void OnSuspendSignal(int) {
   g_suspend_signal = 1;
   Wake();
@@ -114,21 +110,34 @@ void OnFatalSignal(int signal) {
   raise(signal);
 }
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kFatalSignals[] = {SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
 
+// Every other signal whose default action ends the process: it puts the terminal back first,
+// then ends the program as it would have (unless it was being ignored, which stays so).
+std::vector<int> EndingSignals() {
+  std::vector<int> signals = {SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+                              SIGPROF, SIGSYS,  SIGTRAP, SIGIO,   SIGSTKFLT, SIGPWR};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
 // --- The host --------------------------------------------------------------------------
 
-class TerminalHost final : public Host {
+class TerminalConsole final : public LiveConsole {
  public:
-  TerminalHost(const TerminalOptions& options, const termios& saved, ColourDepth depth);
-  ~TerminalHost() override;
+  TerminalConsole(const termios& saved, ColourDepth depth);
+  ~TerminalConsole() override;
 
   bool Start(std::string& why);
-  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
-  void Sound(int64_t start_us, int hz, int64_t length_us) override;
-  void Finish(Console& console) override;
+
+  bool Sleep(WallTime wake) override;
+  void TakeInput(LiveInput& input) override;
+  void Settle(LiveInput& input) override { held_.Expire(input.at_us, input.keys); }
+  WallTime NextOwnWake() const override;
+  void Present(const Console& console, int64_t at_us, bool changed) override;
+  bool NeedsPresent() const override { return full_redraw_; }
+  std::chrono::microseconds FrameInterval() const override { return kFrame; }
 
  private:
   void InstallSignals();
@@ -139,32 +148,16 @@ class TerminalHost final : public Host {
   void Query();
   void ReadSize();
   bool TooSmall() const { return rows_ < kRows || columns_ < kColumns; }
-  void WaitForRoom(Console& console);
-  void Suspend(Console& console);
-  void Rebase(int64_t virtual_us);
-  int64_t VirtualNow(int64_t from_us, int64_t until_us) const;
-  // The virtual time at which input that arrives now takes effect: within the wait, and
-  // never at its start (the operations of that instant are done).
-  int64_t Stamp() const;
-  // Signals that arrived; false when the program is to end (a shutdown was requested).
-  bool HandleSignals(Console& console);
-  void RequestShutdown(Console& console);
-  // Reads what is waiting on standard input and applies it at virtual time at_us.
-  void ReadInput(Console& console, int64_t at_us);
-  void Apply(Console& console, const std::vector<KeyEvent>& events, int64_t at_us);
-  void MaybeDraw(Console& console, int64_t at_us, bool force);
-  int64_t NextBlinkChange(int64_t at_us) const;
+  void WaitForRoom(LiveInput& input);
+  void Suspend(LiveInput& input);
+  // Reads what is waiting on standard input and applies it.
+  void ReadInput(LiveInput& input);
+  void Apply(const std::vector<KeyEvent>& events, LiveInput& input);
   void DrainWakePipe();
 
-  TerminalOptions options_;
   ColourDepth depth_;
-  InputTimeline own_timeline_;
-  InputTimeline& timeline_;
-  PlayerKeys player_;        // the held-key emulation and the decoder work on this keyboard
-  bool replay_key_ = false;  // the player pressed a key during a replay
   termios saved_;
   termios raw_{};
-  Beeper beeper_;
   KeyDecoder decoder_;
   HeldKeys held_;
   TerminalScreen screen_;
@@ -178,29 +171,15 @@ class TerminalHost final : public Host {
   bool kitty_ = false;
   bool input_dead_ = false;   // standard input hung up: never poll it again
   bool output_dead_ = false;  // the terminal is gone: drawing stops
-  bool started_ = false;
-  bool ending_ = false;  // a shutdown has been requested
   bool full_redraw_ = true;
   int rows_ = 0;
   int columns_ = 0;
-  int64_t base_us_ = 0;  // wall time of virtual time 0
-  int64_t last_frame_wall_us_ = -kFrameUs;
-  uint64_t shown_revision_ = 0;
-  bool shown_hidden_ = false;
-  int64_t esc_since_us_ = -1;     // wall time the pending escape sequence began
-  bool suspend_pending_ = false;  // Ctrl-Z came as a key
-  bool shutdown_now_ = false;     // a shutdown was just requested: return at once
-  int64_t shutdown_at_us_ = 0;    // the moment it was requested at
-  int64_t wait_from_us_ = 0;      // the wait in progress
-  int64_t wait_until_us_ = 0;
+  std::optional<WallTime> esc_since_;  // when the pending escape sequence began
+  bool suspend_pending_ = false;       // Ctrl-Z came as a key
 };
 
-TerminalHost::TerminalHost(const TerminalOptions& options, const termios& saved, ColourDepth depth)
-    : options_(options),
-      depth_(depth),
-      timeline_(options.input ? *options.input : own_timeline_),
-      player_(timeline_, [this] { replay_key_ = true; }),
-      saved_(saved) {
+TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth)
+    : depth_(depth), saved_(saved) {
   raw_ = saved_;
   raw_.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -212,12 +191,12 @@ TerminalHost::TerminalHost(const TerminalOptions& options, const termios& saved,
   raw_.c_cc[VTIME] = 0;
 }
 
-TerminalHost::~TerminalHost() {
+TerminalConsole::~TerminalConsole() {
   LeaveTerminal();
   RemoveSignals();
 }
 
-void TerminalHost::InstallSignals() {
+void TerminalConsole::InstallSignals() {
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
   }
@@ -228,22 +207,27 @@ void TerminalHost::InstallSignals() {
     action.sa_flags = flags;
     sigaction(signal, &action, &old_actions_[signal]);
   };
-  for (const int s : kEndSignals) install(s, OnEndSignal, SA_RESTART);
   for (const int s : kFatalSignals) install(s, OnFatalSignal, SA_RESETHAND);
+  for (const int s : EndingSignals()) {
+    install(s, OnFatalSignal, SA_RESETHAND);
+    if (old_actions_[s].sa_handler == SIG_IGN) sigaction(s, &old_actions_[s], nullptr);
+  }
   install(SIGTSTP, OnSuspendSignal, SA_RESTART);
   install(SIGCONT, OnContinue, SA_RESTART);
   install(SIGWINCH, OnResize, SA_RESTART);
   install(SIGPIPE, SIG_IGN, 0);  // a vanished terminal shows up as a failed write
+  // A second end request does not wait for the game's Shutdown; the terminal is put back.
+  EndSignals::SetLastWords(RestoreFromSignal);
 }
 
-void TerminalHost::RemoveSignals() {
+void TerminalConsole::RemoveSignals() {
   auto restore = [this](int s) { sigaction(s, &old_actions_[s], nullptr); };
-  for (const int s : kEndSignals) restore(s);
   for (const int s : kFatalSignals) restore(s);
+  for (const int s : EndingSignals()) restore(s);
   for (const int s : kOtherSignals) restore(s);
 }
 
-void TerminalHost::EnterTerminal() {
+void TerminalConsole::EnterTerminal() {
   // What puts the terminal back, laid out for a signal handler before anything changes.
   std::string restore;
   if (kitty_) restore += kPopKeyboardFlags;
@@ -260,7 +244,7 @@ void TerminalHost::EnterTerminal() {
   full_redraw_ = true;
 }
 
-void TerminalHost::LeaveTerminal() {
+void TerminalConsole::LeaveTerminal() {
   if (!entered_) return;
   entered_ = false;
   if (!g_restore.active.exchange(false)) return;  // a signal handler did it already
@@ -268,7 +252,7 @@ void TerminalHost::LeaveTerminal() {
   tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
 }
 
-void TerminalHost::Send(std::string_view bytes) {
+void TerminalConsole::Send(std::string_view bytes) {
   if (output_dead_) return;
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -292,7 +276,7 @@ void TerminalHost::Send(std::string_view bytes) {
 // Asks whether the terminal speaks the kitty keyboard protocol (it answers CSI ? u) and
 // how wide it shows an ambiguous character (the star: where does the cursor end up?).
 // CSI c comes last: every terminal answers it, so its answer ends the wait.
-void TerminalHost::Query() {
+void TerminalConsole::Query() {
   Send("\x1b[1;1H\xe2\x98\x85\x1b[6n\x1b[?u\x1b[c");
   const int64_t deadline = WallUs() + kQueryWaitUs;
   bool answered = false;
@@ -321,7 +305,7 @@ void TerminalHost::Query() {
   Send("\x1b[0m\x1b[2J");
 }
 
-void TerminalHost::ReadSize() {
+void TerminalConsole::ReadSize() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     rows_ = size.ws_row;
@@ -332,7 +316,7 @@ void TerminalHost::ReadSize() {
   }
 }
 
-bool TerminalHost::Start(std::string& why) {
+bool TerminalConsole::Start(std::string& why) {
   InstallSignals();
   EnterTerminal();
   Query();
@@ -343,88 +327,95 @@ bool TerminalHost::Start(std::string& why) {
   }
   held_.SetExact(kitty_);
   ReadSize();
-  if (!options_.mute) {
-    std::string sound_why;
-    beeper_.Open(options_.volume, sound_why);  // no device: silent, with the same timing
-  }
   (void)why;
   return true;
 }
 
-void TerminalHost::Rebase(int64_t virtual_us) { base_us_ = WallUs() - virtual_us; }
-
-int64_t TerminalHost::VirtualNow(int64_t from_us, int64_t until_us) const {
-  return std::clamp(WallUs() - base_us_, from_us, until_us);
-}
-
-int64_t TerminalHost::Stamp() const {
-  return std::clamp(WallUs() - base_us_, wait_from_us_ + 1,
-                    std::max(wait_until_us_, wait_from_us_ + 1));
-}
-
-void TerminalHost::DrainWakePipe() {
+void TerminalConsole::DrainWakePipe() {
   if (g_wake_pipe[0] < 0) return;
   char buffer[64];
   while (::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
-bool TerminalHost::HandleSignals(Console& console) {
-  DrainWakePipe();
-  if (g_end_signal != 0 && !ending_) {
-    // SIGTERM, SIGHUP (and SIGINT) end the program as RETURN does: through the game's
-    // Shutdown, which puts the patterns back and saves the speed.
-    RequestShutdown(console);
+bool TerminalConsole::Sleep(WallTime wake) {
+  timespec timeout{};
+  const timespec* limit = nullptr;
+  if (wake != WallTime::max()) {
+    const auto ns = std::max<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(wake - Clock::now()).count(), 0);
+    timeout = {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    limit = &timeout;
   }
-  if (std::exchange(shutdown_now_, false)) return false;
+  pollfd fds[3] = {{input_dead_ ? -1 : STDIN_FILENO, POLLIN, 0},
+                   {g_wake_pipe[0], POLLIN, 0},
+                   {EndSignals::WakeFd(), POLLIN, 0}};
+  const int ready = ::ppoll(fds, 3, limit, nullptr);
+  if (ready < 0) return errno == EINTR;  // a signal: its pipe says which
+  if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) input_dead_ = true;
+  return ready > 0;
+}
+
+WallTime TerminalConsole::NextOwnWake() const {
+  return esc_since_ ? *esc_since_ + kEscWait : WallTime::max();
+}
+
+void TerminalConsole::TakeInput(LiveInput& input) {
+  DrainWakePipe();
+  ReadInput(input);
+  if (input_dead_) {
+    // No more keys can come, not even the one that ends the game: it ends as on SIGHUP.
+    input.End();
+    return;
+  }
+  if (esc_since_ && input.now - *esc_since_ >= kEscWait) {
+    events_.clear();
+    decoder_.Expire(events_);
+    esc_since_.reset();
+    Apply(events_, input);
+  }
   if (g_suspend_signal != 0 || suspend_pending_) {
     g_suspend_signal = 0;
     suspend_pending_ = false;
-    Suspend(console);
+    Suspend(input);
   }
   if (g_resumed != 0) {
     // Continued after a stop that was not ours: the shell may have changed the modes.
     g_resumed = 0;
     if (entered_) tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_);
     full_redraw_ = true;
-    held_.ReleaseAll(player_.At(Stamp()));
-    Rebase(console.Now());
+    held_.ReleaseAll(input.keys);
   }
   if (g_resized != 0) {
     g_resized = 0;
     ReadSize();
     full_redraw_ = true;
   }
-  if (TooSmall() && !ending_) WaitForRoom(console);
-  return !std::exchange(shutdown_now_, false);
+  if (TooSmall()) WaitForRoom(input);
 }
 
-void TerminalHost::RequestShutdown(Console& console) {
-  ending_ = true;
-  shutdown_now_ = true;
-  shutdown_at_us_ = Stamp();
-  timeline_.EndAt(console, shutdown_at_us_);
-}
-
-void TerminalHost::Suspend(Console& console) {
+void TerminalConsole::Suspend(LiveInput& input) {
   LeaveTerminal();
   raise(SIGSTOP);
-  // Continued (fg): raw mode again, everything redrawn, and the clock goes on from where
-  // it stopped instead of racing to catch up.
+  // Continued (fg): raw mode again and everything redrawn; the core takes the time away as
+  // a stall, so the clock goes on from where it stopped instead of racing to catch up.
   g_resumed = 0;
   EnterTerminal();
   ReadSize();
-  held_.ReleaseAll(player_.At(Stamp()));
-  Rebase(console.Now());
+  held_.ReleaseAll(input.keys);
 }
 
-void TerminalHost::WaitForRoom(Console& console) {
-  while (TooSmall() && !ending_) {
+void TerminalConsole::WaitForRoom(LiveInput& input) {
+  while (TooSmall() && !input.end && !input_dead_ && EndSignals::Requested() == 0) {
     Send(TooSmallScreen(columns_, rows_, kColumns, kRows));
-    pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(input_dead_ ? 0 : POLLIN), 0},
-                     {g_wake_pipe[0], POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) input_dead_ = true;
+    pollfd fds[3] = {{STDIN_FILENO, static_cast<short>(input_dead_ ? 0 : POLLIN), 0},
+                     {g_wake_pipe[0], POLLIN, 0},
+                     {EndSignals::WakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, -1);
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      input_dead_ = true;
+      input.End();
+    }
     if (ready > 0 && (fds[0].revents & POLLIN)) {
       uint8_t buffer[256];
       const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -432,37 +423,34 @@ void TerminalHost::WaitForRoom(Console& console) {
         events_.clear();
         decoder_.Feed({buffer, static_cast<size_t>(n)}, events_);
         for (const KeyEvent& event : events_) {
-          if (event.kind == KeyEvent::Kind::Suspend) Suspend(console);
+          if (event.kind == KeyEvent::Kind::Suspend) Suspend(input);
           // Ctrl-C or RETURN: the player gives up on enlarging it.
           if (event.kind == KeyEvent::Kind::Key && event.action != KeyAction::Release &&
               (event.ch == kKeyCtrlC || event.ch == kKeyReturn)) {
-            RequestShutdown(console);
+            input.End();
           }
         }
       }
     }
     DrainWakePipe();
-    if (g_end_signal != 0 && !ending_) RequestShutdown(console);
     if (g_resized != 0 || g_resumed != 0) {
       g_resized = 0;
       g_resumed = 0;
       ReadSize();
     }
   }
-  // The game's clock stood still meanwhile.
+  // The game's clock stood still meanwhile (the core takes it as a stall).
   full_redraw_ = true;
-  held_.ReleaseAll(player_.At(Stamp()));
-  Rebase(console.Now());
+  held_.ReleaseAll(input.keys);
 }
 
-void TerminalHost::Apply(Console& console, const std::vector<KeyEvent>& events, int64_t at_us) {
-  (void)console;
-  Keyboard& keys = player_.At(at_us);
-  held_.Expire(at_us, keys);
+void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& input) {
+  Keyboard& keys = input.keys;
+  held_.Expire(input.at_us, keys);
   for (const KeyEvent& event : events) {
     switch (event.kind) {
       case KeyEvent::Kind::Key:
-        if (event.held) held_.Report(*event.held, event.action, at_us, keys);
+        if (event.held) held_.Report(*event.held, event.action, input.at_us, keys);
         if (event.action != KeyAction::Release && event.ch != 0) keys.Type(event.ch);
         break;
       case KeyEvent::Kind::Suspend:
@@ -474,128 +462,36 @@ void TerminalHost::Apply(Console& console, const std::vector<KeyEvent>& events, 
   }
 }
 
-void TerminalHost::ReadInput(Console& console, int64_t at_us) {
+void TerminalConsole::ReadInput(LiveInput& input) {
+  if (input_dead_) return;
   uint8_t buffer[1024];
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EIO) input_dead_ = true;  // the terminal hung up
     if (n <= 0) break;
     events_.clear();
     decoder_.Feed({buffer, static_cast<size_t>(n)}, events_);
-    Apply(console, events_, at_us);
+    Apply(events_, input);
     if (static_cast<size_t>(n) < sizeof buffer) break;
   }
-  esc_since_us_ = decoder_.Pending() ? (esc_since_us_ < 0 ? WallUs() : esc_since_us_) : -1;
+  if (!decoder_.Pending()) {
+    esc_since_.reset();
+  } else if (!esc_since_) {
+    esc_since_ = input.now;
+  }
 }
 
-int64_t TerminalHost::NextBlinkChange(int64_t at_us) const {
-  const int64_t phase = at_us % kBlinkCycleUs;
-  const int64_t hide = kBlinkCycleUs - kBlinkCycleUs / 4;
-  return at_us - phase + (phase < hide ? hide : kBlinkCycleUs);
-}
-
-void TerminalHost::MaybeDraw(Console& console, int64_t at_us, bool force) {
+void TerminalConsole::Present(const Console& console, int64_t at_us, bool changed) {
   if (output_dead_ || !entered_ || TooSmall()) return;
-  const bool hidden = BlinkHidden(at_us);
-  const bool changed = full_redraw_ || console.PictureRevision() != shown_revision_ ||
-                       (shown_.blinking && hidden != shown_hidden_);
-  if (!changed) return;
-  const int64_t wall = WallUs();
-  if (!force && wall - last_frame_wall_us_ < kFrameUs) return;
+  if (!changed && !full_redraw_) return;
   screen_.Build(console, at_us, next_);
   out_.clear();
   const int row_offset = (rows_ - kRows) / 2;
   const int column_offset = (columns_ - kColumns) / 2;
   if (EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_, depth_)) Send(out_);
   shown_ = next_;
-  shown_revision_ = console.PictureRevision();
-  shown_hidden_ = hidden;
   full_redraw_ = false;
-  last_frame_wall_us_ = wall;
-}
-
-int64_t TerminalHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
-  const int64_t from_us = console.Now();
-  until_us = std::max(until_us, from_us);
-  if (!started_) {
-    started_ = true;
-    Rebase(from_us);
-  }
-  if (WallUs() - (base_us_ + from_us) > kMaxLagUs) Rebase(from_us);  // after a stall
-  Keyboard& keys = console.Keys();
-  if (until_key && keys.HasKey()) return from_us;
-  // An instant (a tone that starts at once): nothing comes in between two operations of
-  // the same moment, not even a signal; the next wait that lets time pass takes it in.
-  if (until_us == from_us) {
-    MaybeDraw(console, from_us, false);
-    return from_us;
-  }
-  wait_from_us_ = from_us;
-  wait_until_us_ = until_us;
-
-  for (;;) {
-    if (!HandleSignals(console)) return shutdown_at_us_;
-    if (replay_key_ && !ending_) {
-      // The player's own key ends the replay, through the game's Shutdown.
-      RequestShutdown(console);
-      shutdown_now_ = false;
-      return shutdown_at_us_;
-    }
-    int64_t now_v = VirtualNow(from_us, until_us);
-    if (const auto stop = timeline_.Run(console, now_v, until_key)) {
-      MaybeDraw(console, *stop, false);
-      return *stop;
-    }
-    MaybeDraw(console, now_v, false);
-    const int64_t wall = WallUs();
-    const int64_t until_wall = base_us_ + until_us;
-    if (wall >= until_wall) break;
-
-    int64_t wake = until_wall;
-    const bool picture_waits = console.PictureRevision() != shown_revision_ || full_redraw_;
-    if (picture_waits) wake = std::min(wake, last_frame_wall_us_ + kFrameUs);
-    if (shown_.blinking) wake = std::min(wake, base_us_ + NextBlinkChange(now_v));
-    if (esc_since_us_ >= 0) wake = std::min(wake, esc_since_us_ + kEscWaitUs);
-    if (const auto next = timeline_.NextTime()) wake = std::min(wake, base_us_ + *next);
-    // A wait that ends this close to now is not slept, only looked into for input: the
-    // game runs ahead by that much and a later wait sleeps the longer. Key polls come
-    // every 1.5 ms, and waking for each one costs more than all the rest of the work.
-    const bool run_ahead = !until_key && until_wall - wall < kAheadUs;
-    const int64_t wait_us = run_ahead ? 0 : std::max<int64_t>(wake - wall, 0);
-    const timespec timeout{static_cast<time_t>(wait_us / 1'000'000),
-                           static_cast<long>(wait_us % 1'000'000) * 1000};
-    pollfd fds[2] = {{input_dead_ ? -1 : STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-    const int ready = ::ppoll(fds, 2, &timeout, nullptr);
-    if (ready < 0 && errno != EINTR) break;
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) input_dead_ = true;
-    now_v = Stamp();
-    if (ready > 0 && (fds[0].revents & POLLIN)) ReadInput(console, now_v);
-    if (esc_since_us_ >= 0 && WallUs() - esc_since_us_ >= kEscWaitUs) {
-      events_.clear();
-      decoder_.Expire(events_);
-      esc_since_us_ = -1;
-      Apply(console, events_, now_v);
-    }
-    if (const auto stop = timeline_.Run(console, now_v, until_key)) {
-      MaybeDraw(console, *stop, false);
-      return *stop;
-    }
-    if (run_ahead) break;
-  }
-  held_.Expire(until_us, player_.At(until_us));
-  const std::optional<int64_t> stop = timeline_.Run(console, until_us, until_key);
-  MaybeDraw(console, stop.value_or(until_us), false);
-  return stop.value_or(until_us);
-}
-
-void TerminalHost::Sound(int64_t start_us, int hz, int64_t length_us) {
-  beeper_.Schedule(Beeper::Clock::time_point(std::chrono::microseconds(base_us_ + start_us)), hz,
-                   length_us);
-}
-
-void TerminalHost::Finish(Console& console) {
-  MaybeDraw(console, console.Now(), true);
-  beeper_.Drain();
 }
 
 }  // namespace
@@ -617,8 +513,13 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
     why = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
-  auto host = std::make_unique<TerminalHost>(options, saved, ColourDepthOf(env));
-  if (!host->Start(why)) return nullptr;
+  auto terminal = std::make_unique<TerminalConsole>(saved, ColourDepthOf(env));
+  TerminalConsole& starting = *terminal;
+  // The core first, so that the end signals are in place before the terminal goes raw.
+  auto host = std::make_unique<RealTimeHost>(std::move(terminal), options.live);
+  if (!starting.Start(why)) return nullptr;
+  std::string sound_why;
+  host->OpenSound(sound_why);  // no device: silent, with the same timing
   return host;
 }
 

@@ -5,16 +5,12 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/input/input_timeline.h"
+#include "console/real_time/real_time_host.h"
 
 namespace gulborin {
 
 struct TerminalOptions {
-  int volume = 50;  // 0..100
-  bool mute = false;
-  // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
-  // a timeline of the host's own.
-  InputTimeline* input = nullptr;
+  LiveOptions live;
 };
 
 // True when standard input and output are a terminal.

@@ -1,14 +1,16 @@
-// The window host: the game in an SDL2 window, paced by the wall clock, with the beeper.
+// The window console: the game in an SDL2 window, on the real-time core.
 //
-// Time: every wait of the game sleeps until the wall time of its end (in SDL's event wait
-// when it is long, a precise sleep when short), handling window events meanwhile. Input changes
-// take effect at the virtual time they arrive. The picture is rendered and presented only when it
-// changed or the blink phase flipped, and at most once per display refresh; presenting never waits
-// for vertical sync, so the game's pace does not depend on the display.
+// It sleeps in SDL's event wait when the wait is long, a precise sleep when short; the
+// picture goes up at most once per display refresh, and presenting never waits for vertical
+// sync, so the game's pace does not depend on the display.
 #include "console/window/window_host.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,40 +20,27 @@
 #include <iostream>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "console/audio/beeper.h"
 #include "console/picture.h"
-#include "console/real_time/virtual_pace.h"
+#include "console/real_time/end_signals.h"
+#include "console/window/display_lost.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_input.h"
 
 namespace gulborin {
 namespace {
 
-using Clock = VirtualPace::Clock;
+using Clock = std::chrono::steady_clock;
 
-// Set by SIGTERM, SIGINT and SIGHUP; RunUntil looks at it at least this often.
-volatile std::sig_atomic_t g_end_signal = 0;
-constexpr auto kSignalCheck = std::chrono::milliseconds(20);
-// Window events are fetched at most this often while the game makes its short waits (a
-// key poll is 1.5 ms): fetching costs more than the wait itself, and a key seen 4 ms later
-// is still seen within the same tick. Longer waits sleep in SDL, which wakes at an event.
-constexpr auto kEventsEvery = std::chrono::milliseconds(8);
-// How far the game may run ahead of the wall clock rather than sleep for a moment.
-constexpr auto kAhead = std::chrono::microseconds(12000);
-
-extern "C" void OnEndSignal(int signal_number) {
-  if (g_end_signal != 0) {
-    // A second request while the first is being handled: end at once.
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-    return;
-  }
-  g_end_signal = signal_number;
-}
-
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Shorter sleeps than this are not worth SDL's event wait, whose timeout is in whole
+// milliseconds: a precise sleep does them.
+constexpr auto kShortestEventWait = std::chrono::milliseconds(8);
+// SDL wakes its event wait for an event another thread pushes; the limit is only against a
+// wake-up that never comes.
+constexpr int kLongestEventWaitMs = 1000;
 
 bool Set(const char* name) {
   const char* value = std::getenv(name);
@@ -125,23 +114,6 @@ SDL_Renderer* CreateRenderer(SDL_Window* window) {
   return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
-// The virtual time of the next blink flip after at_us.
-int64_t NextBlinkFlip(int64_t at_us) {
-  const int64_t cycle_start = at_us - (at_us % kBlinkCycleUs + kBlinkCycleUs) % kBlinkCycleUs;
-  const int64_t hide = cycle_start + kBlinkCycleUs - kBlinkCycleUs / 4;
-  return at_us < hide ? hide : cycle_start + kBlinkCycleUs;
-}
-
-bool AnyBlinking(const Console& console) {
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const TextCell& cell = console.Cell(row, column);
-      if (cell.kind != CellKind::Blank && (cell.colour & 16)) return true;
-    }
-  }
-  return false;
-}
-
 // Sleeps until the wall time (steady_clock is CLOCK_MONOTONIC), or until a signal.
 void SleepUntil(Clock::time_point wake) {
   const auto ns =
@@ -150,30 +122,71 @@ void SleepUntil(Clock::time_point wake) {
   clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
 }
 
-class WindowHost final : public Host {
+// SDL's event wait cannot wait on a pipe: a thread waits on the end signals' pipe and turns
+// a request into an event, which wakes the wait at once.
+class EndWatcher {
  public:
-  ~WindowHost() override;
-  bool Open(const WindowOptions& options, std::string& why);
-
-  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
-  void Sound(int64_t start_us, int hz, int64_t length_us) override;
-  void Finish(Console& console) override;
+  EndWatcher() {
+    event_ = SDL_RegisterEvents(1);
+    if (event_ == static_cast<Uint32>(-1) || EndSignals::WakeFd() < 0) return;
+    if (::pipe2(stop_, O_CLOEXEC) != 0) return;
+    // The signals go to the thread that waits for the game, where they end a sleep.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    thread_ = std::thread([this] { Watch(); });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  ~EndWatcher() {
+    if (thread_.joinable()) {
+      ::close(stop_[1]);
+      thread_.join();
+      ::close(stop_[0]);
+    }
+  }
+  EndWatcher(const EndWatcher&) = delete;
+  EndWatcher& operator=(const EndWatcher&) = delete;
 
  private:
-  void Start(int64_t virtual_us, Clock::time_point wall);
-  // Handles every pending event; input changes take effect at at_us.
-  void HandleEvents(Console& console, int64_t at_us, Clock::time_point now);
-  void Command(WindowCommand command, Console& console, int64_t at_us);
-  // Renders and presents when the picture changed and a refresh has passed since the last.
-  void PresentIfDue(Console& console, int64_t at_us, Clock::time_point now);
+  void Watch() {
+    pollfd fds[2] = {{stop_[0], POLLIN, 0}, {EndSignals::WakeFd(), POLLIN, 0}};
+    for (;;) {
+      const int ready = ::poll(fds, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 || fds[0].revents != 0) return;
+      if (fds[1].revents != 0) {
+        SDL_Event event{};
+        event.type = event_;
+        SDL_PushEvent(&event);
+        fds[1].fd = -1;  // the pipe stays readable: once is enough
+      }
+    }
+  }
+
+  Uint32 event_ = 0;
+  int stop_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+class WindowConsole final : public LiveConsole {
+ public:
+  ~WindowConsole() override;
+  bool Open(const WindowOptions& options, std::string& why);
+
+  bool Sleep(WallTime wake) override;
+  void TakeInput(LiveInput& input) override;
+  void Present(const Console& console, int64_t at_us, bool changed) override;
+  bool NeedsPresent() const override { return needs_show_; }
+  std::chrono::microseconds FrameInterval() const override { return refresh_; }
+
+ private:
+  void Command(WindowCommand command, LiveInput& input);
   // Renders the picture into the texture; false when nothing visible changed.
   bool Render(const Console& console, int64_t at_us);
   void Show();
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
   void OpenController(int device_index);
-  // The wall time at which the picture will want presenting, or max when nothing waits.
-  Clock::time_point NextPresent(const Console& console, int64_t at_us) const;
 
   WindowOptions options_;
   SDL_Window* window_ = nullptr;
@@ -181,53 +194,30 @@ class WindowHost final : public Host {
   SDL_Texture* texture_ = nullptr;
   bool sdl_video_ = false;
   std::vector<SDL_GameController*> controllers_;
-  struct sigaction old_actions_[std::size(kEndSignals)]{};
-  bool signals_installed_ = false;
-
-  Beeper beeper_;
-  VirtualPace pace_;
-  bool started_ = false;
-  bool ending_ = false;
+  std::unique_ptr<EndWatcher> end_watcher_;
   WindowInput input_;
-  // The keys reach the game through the timeline: stamped with the moment of the wait they
-  // arrive in, after its start, so that a recording of them plays the same game again.
-  InputTimeline own_timeline_;
-  InputTimeline* timeline_ = &own_timeline_;
-  std::unique_ptr<PlayerKeys> player_;
-  bool replay_key_ = false;  // the player pressed a key during a replay
 
   Picture picture_;
   Picture in_texture_;  // what the texture shows
   bool texture_valid_ = false;
   std::array<uint32_t, 8> argb_{};
-  uint64_t shown_revision_ = 0;
-  bool shown_hidden_ = false;
-  bool shown_any_ = false;
-  bool has_blink_ = false;
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
-  Clock::time_point last_present_{};
-  Clock::time_point last_events_{};
-  bool events_waiting_ = true;
-  Clock::duration refresh_ = std::chrono::microseconds(16'667);
+  bool pumped_ = false;      // events were fetched since the last TakeInput
+  std::chrono::microseconds refresh_{16'667};
 };
 
-WindowHost::~WindowHost() {
+WindowConsole::~WindowConsole() {
+  end_watcher_.reset();
+  if (DisplayLost()) return;  // nothing of the window can be closed any more
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
-  if (signals_installed_) {
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      sigaction(kEndSignals[i], &old_actions_[i], nullptr);
-    }
-  }
 }
 
-bool WindowHost::Open(const WindowOptions& options, std::string& why) {
+bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
-  if (options.input) timeline_ = options.input;
-  player_ = std::make_unique<PlayerKeys>(*timeline_, [this] { replay_key_ = true; });
   SetHints();
   if (!SessionHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = DisplayMissing();
@@ -256,6 +246,7 @@ bool WindowHost::Open(const WindowOptions& options, std::string& why) {
     why = std::string("cannot open the window: ") + SDL_GetError();
     return false;
   }
+  KeepGoingWhenTheDisplayIsLost(window_);
   SDL_SetWindowMinimumSize(window_, shape.w / 2, shape.h / 2);
   renderer_ = CreateRenderer(window_);
   if (!renderer_) {
@@ -281,20 +272,7 @@ bool WindowHost::Open(const WindowOptions& options, std::string& why) {
   // method.
   SDL_StartTextInput();
   for (int i = 0; i < SDL_NumJoysticks(); ++i) OpenController(i);
-
-  if (!options.mute && !beeper_.Open(options.volume, why)) {
-    std::cerr << "gulborin: " << why << "\n";
-  }
-  why.clear();
-
-  g_end_signal = 0;
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-    sigaction(kEndSignals[i], &action, &old_actions_[i]);
-  }
-  signals_installed_ = true;
+  end_watcher_ = std::make_unique<EndWatcher>();
 
   // A black window until the game draws.
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -303,12 +281,12 @@ bool WindowHost::Open(const WindowOptions& options, std::string& why) {
   return true;
 }
 
-void WindowHost::OpenController(int device_index) {
+void WindowConsole::OpenController(int device_index) {
   if (!SDL_IsGameController(device_index)) return;
   if (SDL_GameController* c = SDL_GameControllerOpen(device_index)) controllers_.push_back(c);
 }
 
-void WindowHost::UpdateRefresh() {
+void WindowConsole::UpdateRefresh() {
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window_);
   int hz = 60;
@@ -318,17 +296,8 @@ void WindowHost::UpdateRefresh() {
   refresh_ = std::chrono::microseconds(1'000'000 / std::clamp(hz, 24, 500));
 }
 
-void WindowHost::Start(int64_t virtual_us, Clock::time_point wall) {
-  started_ = true;
-  pace_.Rebase(virtual_us, wall);
-}
-
-bool WindowHost::Render(const Console& console, int64_t at_us) {
+bool WindowConsole::Render(const Console& console, int64_t at_us) {
   RenderPicture(console, at_us, picture_);
-  shown_revision_ = console.PictureRevision();
-  shown_hidden_ = BlinkHidden(at_us);
-  has_blink_ = AnyBlinking(console);
-  shown_any_ = true;
   // Only the rows that differ from what the texture holds go up: in play a frame changes
   // a few rows.
   int first = 0;
@@ -359,7 +328,7 @@ bool WindowHost::Render(const Console& console, int64_t at_us) {
   return true;
 }
 
-void WindowHost::Show() {
+void WindowConsole::Show() {
   int w = 0;
   int h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -369,28 +338,17 @@ void WindowHost::Show() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
   SDL_RenderPresent(renderer_);
-  last_present_ = Clock::now();
   needs_show_ = false;
 }
 
-Clock::time_point WindowHost::NextPresent(const Console& console, int64_t at_us) const {
-  if (!shown_any_ || needs_show_ || console.PictureRevision() != shown_revision_ ||
-      (has_blink_ && BlinkHidden(at_us) != shown_hidden_)) {
-    return last_present_ + refresh_;
-  }
-  if (has_blink_) return std::max(last_present_ + refresh_, pace_.WallOf(NextBlinkFlip(at_us)));
-  return Clock::time_point::max();
-}
-
-void WindowHost::PresentIfDue(Console& console, int64_t at_us, Clock::time_point now) {
-  if (now < last_present_ + refresh_) return;
-  const bool changed = !shown_any_ || console.PictureRevision() != shown_revision_ ||
-                       (has_blink_ && BlinkHidden(at_us) != shown_hidden_);
-  const bool rendered = changed && Render(console, at_us);
+void WindowConsole::Present(const Console& console, int64_t at_us, bool changed) {
+  if (DisplayLost()) return;
+  // The texture's contents are gone after a device reset: everything goes up again.
+  const bool rendered = (changed || !texture_valid_) && Render(console, at_us);
   if (rendered || needs_show_) Show();
 }
 
-void WindowHost::Screenshot(const Console& console, int64_t at_us) {
+void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
   const std::filesystem::path dir =
       ScreenshotDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (dir.empty()) {
@@ -413,7 +371,7 @@ void WindowHost::Screenshot(const Console& console, int64_t at_us) {
   }
 }
 
-void WindowHost::Command(WindowCommand command, Console& console, int64_t at_us) {
+void WindowConsole::Command(WindowCommand command, LiveInput& input) {
   switch (command) {
     case WindowCommand::None:
       break;
@@ -424,11 +382,10 @@ void WindowHost::Command(WindowCommand command, Console& console, int64_t at_us)
       break;
     }
     case WindowCommand::Screenshot:
-      Screenshot(console, at_us);
+      Screenshot(input.console, input.at_us);
       break;
     case WindowCommand::Close:
-      if (!ending_) timeline_->EndAt(console, at_us);  // recorded, so that a replay ends so too
-      ending_ = true;
+      input.End();
       break;
     case WindowCommand::StopComposing:
       SDL_StopTextInput();
@@ -437,11 +394,35 @@ void WindowHost::Command(WindowCommand command, Console& console, int64_t at_us)
   }
 }
 
-void WindowHost::HandleEvents(Console& console, int64_t at_us, Clock::time_point now) {
-  if (!events_waiting_ && now - last_events_ < kEventsEvery) return;
-  events_waiting_ = false;
-  last_events_ = now;
-  SDL_PumpEvents();
+bool WindowConsole::Sleep(WallTime wake) {
+  const Clock::time_point now = Clock::now();
+  if (wake <= now) return false;
+  if (wake - now < kShortestEventWait || DisplayLost()) {
+    SleepUntil(wake);
+    return false;
+  }
+  int ms = kLongestEventWaitMs;
+  if (wake - now < std::chrono::milliseconds(kLongestEventWaitMs)) {
+    ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
+  }
+  // The wait pumps the events itself: the next TakeInput need not do it again.
+  pumped_ = true;
+  return SDL_WaitEventTimeout(nullptr, ms) == 1;
+}
+
+void WindowConsole::TakeInput(LiveInput& input) {
+  if (DisplayLost()) {
+    input.End();
+    return;
+  }
+  // Pumping reads the X connection and looks for new devices: it costs more than a short
+  // wait of the game.
+  if (!std::exchange(pumped_, false)) SDL_PumpEvents();
+  if (DisplayLost()) {
+    input.End();
+    return;
+  }
   SDL_Event event;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     switch (event.type) {
@@ -462,8 +443,8 @@ void WindowHost::HandleEvents(Console& console, int64_t at_us, Clock::time_point
         break;
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
-        shown_any_ = false;  // the texture's contents are gone
-        texture_valid_ = false;
+        texture_valid_ = false;  // the texture's contents are gone
+        needs_show_ = true;
         break;
       case SDL_CONTROLLERDEVICEADDED:
         OpenController(event.cdevice.which);
@@ -471,74 +452,8 @@ void WindowHost::HandleEvents(Console& console, int64_t at_us, Clock::time_point
       default:
         break;
     }
-    Command(input_.Apply(event, player_->At(at_us)), console, at_us);
+    Command(input_.Apply(event, input.keys), input);
   }
-}
-
-int64_t WindowHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
-  const int64_t start = console.Now();
-  until_us = std::max(until_us, start);
-  Keyboard& keys = console.Keys();
-  Clock::time_point now = Clock::now();
-  if (!started_) Start(start, now);
-  if (ending_) return until_us;  // the program is on its way out: no more waiting
-
-  pace_.RebaseAfterStall(start, now);
-  if (until_key && keys.HasKey()) {
-    PresentIfDue(console, start, now);
-    return start;
-  }
-  const bool advancing = until_us > start;
-  const Clock::time_point deadline = pace_.WallOf(until_us);
-  for (;;) {
-    const int64_t at = advancing ? pace_.InputTime(now, start, until_us) : start;
-    // Input and the signals wait for a moment when the clock moves.
-    if (advancing) {
-      if (g_end_signal != 0) Command(WindowCommand::Close, console, at);
-      HandleEvents(console, at, now);
-      // The player's own key ends a replay, through the game's Shutdown.
-      if (replay_key_) Command(WindowCommand::Close, console, at);
-    }
-    if (ending_) return at;
-    if (const auto stop = timeline_->Run(console, at, until_key)) {
-      PresentIfDue(console, *stop, now);
-      return *stop;
-    }
-    const int64_t picture_at = std::clamp(pace_.VirtualAt(now), start, until_us);
-    PresentIfDue(console, picture_at, now);
-    now = Clock::now();
-    // A wait that ends this close to now is not slept: the game runs ahead by that much
-    // and the next wait sleeps the longer. Key polls come every 1.5 ms, and waking for
-    // each one costs more than all the rest of the work.
-    if (now >= deadline || !advancing || (!until_key && deadline - now < kAhead)) {
-      // What a replay has due by the wait's end (the player's keys are in already).
-      return timeline_->Run(console, until_us, until_key).value_or(until_us);
-    }
-
-    Clock::time_point wake =
-        std::min({deadline, now + kSignalCheck, std::max(now, NextPresent(console, picture_at))});
-    if (const auto next = timeline_->NextTime()) wake = std::min(wake, pace_.WallOf(*next));
-    if (wake - now >= kEventsEvery) {
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count();
-      if (SDL_WaitEventTimeout(nullptr, static_cast<int>(ms)) == 1) events_waiting_ = true;
-    } else {
-      SleepUntil(wake);
-    }
-    now = Clock::now();
-  }
-}
-
-void WindowHost::Sound(int64_t start_us, int hz, int64_t length_us) {
-  if (!started_) Start(start_us, Clock::now());
-  if (ending_) return;
-  beeper_.Schedule(pace_.WallOf(start_us), hz, length_us);
-}
-
-void WindowHost::Finish(Console& console) {
-  const int64_t at = console.Now();
-  if (!shown_any_ || console.PictureRevision() != shown_revision_) Render(console, at);
-  Show();
-  beeper_.Drain();
 }
 
 }  // namespace
@@ -553,8 +468,13 @@ bool DisplayAvailable() {
 }
 
 std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string& why) {
-  auto host = std::make_unique<WindowHost>();
-  if (!host->Open(options, why)) return nullptr;
+  auto window = std::make_unique<WindowConsole>();
+  WindowConsole& opening = *window;
+  // The core first, so that the end signals are in place from the start.
+  auto host = std::make_unique<RealTimeHost>(std::move(window), options.live);
+  if (!opening.Open(options, why)) return nullptr;
+  if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
+  why.clear();
   return host;
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/input/input_timeline.h"
+#include "console/real_time/real_time_host.h"
 
 namespace gulborin {
 
@@ -13,11 +13,7 @@ struct WindowOptions {
   int scale = 0;            // 0: the largest integer scale that fits the desktop
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
-  int volume = 50;  // 0..100
-  bool mute = false;
-  // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
-  // a timeline of the host's own.
-  InputTimeline* input = nullptr;
+  LiveOptions live;
 };
 
 // True when a display can be opened.

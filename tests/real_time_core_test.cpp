@@ -1,0 +1,390 @@
+// The real-time core on a fake wall clock and a fake console: what the game's waits become
+// on the wall clock, and what a console is asked to do, without a display or a terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/input/input_record.h"
+#include "console/input/input_timeline.h"
+#include "console/picture.h"
+#include "console/real_time/end_signals.h"
+#include "console/real_time/real_time_host.h"
+
+namespace gulborin {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+const WallTime kT0 = WallTime() + std::chrono::hours(1);
+
+WallTime At(int64_t us) { return kT0 + microseconds(us); }
+
+class FakeClock final : public WallClock {
+ public:
+  WallTime Now() const override { return now; }
+  WallTime now = kT0;
+};
+
+// Something that reaches the console at a wall time.
+struct Arrival {
+  // Stall: the sleep that reaches `at` wakes away_us after its time.
+  enum Kind { Key, Close, Signal, Suspend, Stall } kind = Key;
+  WallTime at;
+  uint8_t ch = 0;
+  int64_t away_us = 0;  // Suspend: how long the console keeps the clock stopped
+};
+
+class FakeConsole final : public LiveConsole {
+ public:
+  struct Presented {
+    int64_t at_us;
+    bool changed;
+    WallTime wall;
+  };
+  struct Taken {
+    uint8_t ch;
+    int64_t at_us;
+  };
+
+  explicit FakeConsole(FakeClock& clock) : clock_(clock) {}
+
+  // Sleeps to the wake time, or to the first arrival before it (an end signal is raised
+  // then, and the sleep ends only because its pipe became readable).
+  bool Sleep(WallTime wake) override {
+    wakes.push_back(wake);
+    for (const Arrival& a : arrivals) {
+      if (a.kind != Arrival::Stall || a.at < clock_.now || a.at > wake) continue;
+      clock_.now = wake + microseconds(a.away_us);
+      return false;
+    }
+    for (const Arrival& a : arrivals) {
+      if (a.kind == Arrival::Stall || a.at < taken_until_ || a.at >= wake) continue;
+      clock_.now = std::max(clock_.now, a.at);
+      if (a.kind != Arrival::Signal) return true;
+      std::raise(SIGTERM);
+      pollfd fd{EndSignals::WakeFd(), POLLIN, 0};
+      return ::poll(&fd, 1, 0) == 1;
+    }
+    clock_.now = std::max(clock_.now, wake) + microseconds(oversleep_us);
+    return false;
+  }
+
+  void TakeInput(LiveInput& input) override {
+    for (const Arrival& a : arrivals) {
+      if (a.at < taken_until_ || a.at > clock_.now) continue;
+      switch (a.kind) {
+        case Arrival::Key:
+          input.keys.Type(a.ch);
+          taken.push_back({a.ch, input.at_us});
+          break;
+        case Arrival::Close:
+          input.End();
+          break;
+        case Arrival::Suspend:
+          clock_.now += microseconds(a.away_us);
+          break;
+        case Arrival::Signal:
+        case Arrival::Stall:
+          break;
+      }
+    }
+    taken_until_ = clock_.now + microseconds(1);
+  }
+
+  void Present(const Console& console, int64_t at_us, bool changed) override {
+    (void)console;
+    presented.push_back({at_us, changed, clock_.now});
+  }
+  std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
+
+  std::vector<Arrival> arrivals;  // in time order
+  int64_t oversleep_us = 0;       // every sleep ends this much after its wake time
+  std::vector<WallTime> wakes;    // what each sleep was asked to wake at
+  std::vector<Taken> taken;
+  std::vector<Presented> presented;
+
+ private:
+  FakeClock& clock_;
+  WallTime taken_until_{};
+};
+
+class FakeTones final : public ToneOut {
+ public:
+  struct Tone {
+    WallTime start;
+    int hz;
+    int64_t length_us;
+  };
+  void Schedule(WallTime start, int hz, int64_t length_us) override {
+    tones.push_back({start, hz, length_us});
+  }
+  void Drain() override {}
+  std::vector<Tone> tones;
+};
+
+// A console on the core, with the keyboard's changes recorded as they take effect.
+class CoreRig {
+  std::string path_;
+  InputRecorder recorder_;
+
+ public:
+  CoreRig() {
+    auto fake = std::make_unique<FakeConsole>(clock);
+    face = fake.get();
+    std::string why;
+    path_ = testing::TempDir() + "real_time_core_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
+    EXPECT_TRUE(recorder_.Open(path_, "# test\n", why)) << why;
+    timeline.SetRecorder(&recorder_);
+    LiveOptions options;
+    options.input = &timeline;
+    host = std::make_unique<RealTimeHost>(std::move(fake), options, RealTimeParts{&clock, &tones});
+    console = std::make_unique<Console>(*host, ConsoleConfig{});
+  }
+
+  // The recording's lines, as the changes took effect.
+  std::vector<std::string> Recorded() const {
+    std::vector<std::string> lines;
+    std::ifstream in(path_);
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return lines;
+  }
+
+  FakeClock clock;
+  FakeTones tones;
+  InputTimeline timeline;
+  FakeConsole* face = nullptr;
+  std::unique_ptr<RealTimeHost> host;
+  std::unique_ptr<Console> console;
+};
+
+// A recording's line without its newline.
+std::string Line(const InputEvent& event) {
+  std::string line = InputEventLine(event);
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+std::string TypedLine(int64_t at_us, uint8_t ch) {
+  InputEvent event;
+  event.at_us = at_us;
+  event.action = InputAction::Type;
+  event.ch = ch;
+  return Line(event);
+}
+
+std::string EndLine(int64_t at_us) {
+  InputEvent event;
+  event.at_us = at_us;
+  event.action = InputAction::End;
+  return Line(event);
+}
+
+TEST(RealTimeWait, EachWaitSleepsUntilTheWallTimeOfItsEnd) {
+  CoreRig rig;
+  rig.console->CountDelay(100'000);
+  rig.console->CountDelay(50'000);
+  EXPECT_EQ(rig.console->Now(), 150'000);
+  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(100'000), At(150'000)}));
+  EXPECT_EQ(rig.clock.now, At(150'000));
+}
+
+TEST(RealTimeWait, ShortWaitsRunAheadOfTheWallClockUpToItsLimit) {
+  CoreRig rig;
+  // Key polls of 1.5 ms: none is slept until one ends 20 ms or more ahead (at 21 ms); that
+  // one sleeps to its own end, and the game runs ahead again from there.
+  for (int i = 0; i < 40; ++i) rig.console->ReadKey();
+  EXPECT_EQ(rig.console->Now(), 60'000);
+  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(21'000), At(42'000)}));
+}
+
+TEST(RealTimeWait, AStallRebasesTheClockAndASmallerLagIsCaughtUp) {
+  struct Case {
+    const char* name;
+    int64_t late_us;         // how long after its end the first wait's sleep woke
+    int64_t second_wake_us;  // the wall time the next 100 ms wait sleeps to
+    int64_t tone_wall_us;    // where a tone at the end of the first wait is heard
+  };
+  const Case cases[] = {
+      // Behind by less than a stall: the next wait sleeps the shorter, the tone is late.
+      {"lag of 50 ms", 50'000, 200'000, 100'000},
+      // A stall: virtual time goes on from where it was, nothing is hurried through.
+      {"stall of 150 ms", 150'000, 350'000, 250'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    rig.face->oversleep_us = c.late_us;
+    rig.console->CountDelay(100'000);
+    rig.face->oversleep_us = 0;
+    EXPECT_EQ(rig.console->Now(), 100'000);
+    rig.console->Tone(1000, 1.0);
+    rig.console->CountDelay(100'000);
+    ASSERT_EQ(rig.face->wakes.size(), 2u);
+    EXPECT_EQ(rig.face->wakes[1], At(c.second_wake_us));
+    ASSERT_EQ(rig.tones.tones.size(), 1u);
+    EXPECT_EQ(rig.tones.tones[0].start, At(c.tone_wall_us));
+    EXPECT_EQ(rig.tones.tones[0].length_us, ToneLength(1.0));
+  }
+}
+
+TEST(RealTimeWait, ATimeAwayInsideAWaitIsNotHurriedThrough) {
+  const struct Case {
+    const char* name;
+    Arrival away;
+  } cases[] = {
+      // The console kept the clock stopped (a suspended terminal) at 0.3 s.
+      {"suspended while taking input", {Arrival::Suspend, At(300'000), 0, 5'000'000}},
+      // The sleep to the blink's change woke 5 s late (the machine stalled).
+      {"stalled in a sleep", {Arrival::Stall, At(1'350'000), 0, 5'000'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    rig.console->SetColour(16 + 7);
+    rig.console->PrintText("BLINK");
+    rig.face->arrivals = {c.away};
+    // The rest of the pause after the time away is still waited, in full.
+    rig.console->Pause(2);
+    EXPECT_EQ(rig.console->Now(), 2'000'000);
+    EXPECT_EQ(rig.clock.now, At(7'000'000));
+    EXPECT_EQ(rig.face->wakes.back(), At(7'000'000));
+  }
+}
+
+TEST(RealTimeInput, AKeyTakesEffectInsideTheWaitItArrivedIn) {
+  struct Case {
+    const char* name;
+    int64_t arrives_us;  // wall time, as virtual time on the first wait's base
+    int64_t late_us;     // the sleep wakes this long after its time
+    int64_t at_us;
+  };
+  // A wait from 0 to 100 ms.
+  const Case cases[] = {
+      {"during the wait: when it arrived", 40'000, 0, 40'000},
+      {"before the wait began: just after its start", -1'000, 0, 1},
+      {"woken late: at the wait's end, not past it", 120'000, 30'000, 100'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    rig.face->oversleep_us = c.late_us;
+    rig.face->arrivals = {{Arrival::Key, At(c.arrives_us), 'a'}};
+    rig.console->CountDelay(100'000);
+    EXPECT_EQ(rig.console->Now(), 100'000);
+    EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{TypedLine(c.at_us, 'a')}));
+    EXPECT_EQ(rig.console->ReadKey(), 'a');
+  }
+}
+
+TEST(RealTimeInput, AWaitForAKeyEndsWhenOneTakesEffect) {
+  CoreRig rig;
+  rig.face->arrivals = {{Arrival::Key, At(300'000), 'x'}};
+  rig.console->Pause(1);
+  EXPECT_EQ(rig.console->Now(), 300'000);
+  EXPECT_EQ(rig.clock.now, At(300'000));
+  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(1'000'000)}));
+
+  // The key stays in the buffer: the next pause ends at once, without sleeping.
+  rig.console->Pause(1);
+  EXPECT_EQ(rig.console->Now(), 300'000);
+  EXPECT_EQ(rig.face->wakes.size(), 1u);
+  EXPECT_EQ(rig.console->ReadKey(), 'x');
+}
+
+TEST(RealTimeEnd, EveryEndRequestEndsThroughShutdownAtItsMoment) {
+  const struct Case {
+    const char* name;
+    Arrival::Kind kind;
+    bool replay;
+  } cases[] = {
+      {"SIGTERM", Arrival::Signal, false},
+      {"the console's close", Arrival::Close, false},
+      {"the player's key during a replay", Arrival::Key, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    if (c.replay) {
+      InputEvent later;
+      later.at_us = 3'000'000;
+      later.ch = 'r';
+      rig.timeline.SetReplay({later});
+    }
+    rig.face->arrivals = {{c.kind, At(200'000), 'k'}};
+    EXPECT_THROW(rig.console->Pause(5), ShutdownRequest);
+    EXPECT_EQ(rig.console->Now(), 200'000);
+    EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{EndLine(200'000)}));
+    // The game's Shutdown waits no more, and nothing more comes in.
+    const size_t sleeps = rig.face->wakes.size();
+    rig.console->CountDelay(1'000'000);
+    EXPECT_EQ(rig.face->wakes.size(), sleeps);
+    EXPECT_EQ(rig.console->Now(), 1'200'000);
+    EXPECT_EQ(rig.console->ReadKey(), kNoKey);
+  }
+}
+
+TEST(RealTimePicture, PresentedWhenChangedAtMostOnceAFrame) {
+  CoreRig rig;
+  rig.console->PrintText("A");
+  rig.console->CountDelay(5'000);  // shown at once
+  rig.console->PrintText("B");
+  rig.console->CountDelay(5'000);  // within the frame: not yet
+  rig.console->CountDelay(30'000);
+  ASSERT_EQ(rig.face->presented.size(), 2u);
+  EXPECT_EQ(rig.face->presented[0].wall, At(0));
+  EXPECT_TRUE(rig.face->presented[1].changed);
+  // A frame after the first, not at the end of the wait.
+  EXPECT_EQ(rig.face->presented[1].wall, At(16'667));
+  EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(16'667), At(40'000)}));
+}
+
+TEST(RealTimePicture, AStillPictureWakesNothingButBlinkingTextWakesAtEachChange) {
+  {
+    CoreRig rig;
+    rig.console->PrintText("STILL");
+    rig.console->Pause(2);
+    EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(2'000'000)}));
+    EXPECT_EQ(rig.face->presented.size(), 1u);
+  }
+  {
+    CoreRig rig;
+    rig.console->SetColour(16 + 7);
+    rig.console->PrintText("BLINK");
+    rig.console->Pause(2);
+    EXPECT_EQ(rig.face->wakes,
+              (std::vector<WallTime>{At(1'350'000), At(1'800'000), At(2'000'000)}));
+    ASSERT_EQ(rig.face->presented.size(), 3u);
+    EXPECT_EQ(rig.face->presented[1].at_us, 1'350'000);
+    EXPECT_EQ(rig.face->presented[2].at_us, 1'800'000);
+  }
+}
+
+TEST(Blink, NextChangeIsWhereTheHiddenPhaseFlips) {
+  const struct {
+    int64_t at_us, next_us;
+  } cases[] = {
+      {0, 1'350'000},         {1'349'999, 1'350'000}, {1'350'000, 1'800'000},
+      {1'799'999, 1'800'000}, {1'800'000, 3'150'000}, {-1, 0},
+      {-500'000, -450'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.at_us);
+    EXPECT_EQ(NextBlinkChange(c.at_us), c.next_us);
+    EXPECT_NE(BlinkHidden(c.next_us - 1), BlinkHidden(c.next_us));
+  }
+}
+
+}  // namespace
+}  // namespace gulborin
