@@ -3,8 +3,11 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
+
+#include "console/audio/device_clock.h"
 
 namespace gulborin {
 
@@ -58,9 +61,13 @@ int64_t ToneRenderer::SampleAt(int64_t virtual_us) const {
 void ToneRenderer::Schedule(int64_t start_us, int hz, int64_t length_us) {
   const int64_t length = Samples(length_us);
   if (length <= 0) return;
-  int64_t start = SampleAt(start_us);
+  const int64_t start = SampleAt(start_us);
+  ScheduleSamples(start, start + length, hz);
+}
+
+void ToneRenderer::ScheduleSamples(int64_t start, int64_t end, int hz) {
+  if (end <= start) return;
   if (!tones_.empty() && std::abs(start - tones_.back().end) <= 1) start = tones_.back().end;
-  const int64_t end = start + length;
   // One beeper: the new tone replaces what would sound from its start on.
   while (!tones_.empty() && tones_.back().start >= start) tones_.pop_back();
   if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
@@ -96,7 +103,8 @@ const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
 }
 
 void ToneRenderer::StartVoice(const Tone& tone) {
-  if (!sounding_) phase_ = 0.25;  // from silence: at the middle of the high half
+  from_silence_ = !sounding_;
+  if (from_silence_) phase_ = 0.25;  // at the middle of the high half
   voice_id_ = tone.id;
   step_ = static_cast<double>(tone.hz) / rate_;
   shape_ = &ShapeOf(tone.hz);
@@ -126,7 +134,7 @@ void ToneRenderer::Render(float* out, size_t count) {
     float gain = amplitude_;
     // Fades only where the tone meets silence; a join is left alone.
     const int64_t from_start = p - tone.start;
-    if (!sounding_ && from_start < fade_) gain *= Ramp(from_start);
+    if (from_silence_ && from_start < fade_) gain *= Ramp(from_start);
     const bool followed = tones_.size() > 1 && tones_[1].start == tone.end;
     const int64_t to_end = tone.end - 1 - p;
     if (!followed && to_end < fade_) gain *= Ramp(to_end);
@@ -137,22 +145,37 @@ void ToneRenderer::Render(float* out, size_t count) {
   }
 }
 
-// A silence at least this long lets the schedule be tied to the device's position afresh.
-constexpr auto kReanchorGap = std::chrono::milliseconds(50);
+namespace {
+
+int64_t WallUs(Beeper::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// Two wall times this close are one moment: a tone that starts there follows the last
+// one without a gap (the host's rounding of two times, not a pause).
+constexpr int64_t kSameMomentUs = 20;
+
+}  // namespace
 
 struct Beeper::Impl {
   SDL_AudioDeviceID device = 0;
   int buffer = 0;  // samples per callback
   std::unique_ptr<ToneRenderer> renderer;
-  // The renderer's time is wall time in microseconds since `anchor`.
-  bool anchored = false;
-  Clock::time_point anchor{};
-  Clock::time_point sound_end{};  // when the last scheduled tone ends
+  std::unique_ptr<DeviceClock> clock;
+  // Samples from the one the device asks for at a tone's wall time to its first sample:
+  // the callback under way may have rendered a buffer ahead, and the next may come a
+  // little early. Fixed, so that the distance between two tones stays theirs.
+  int64_t latency = 0;
+  // The last tone scheduled, to join the next one to it exactly.
+  int64_t last_end_us = INT64_MIN;
+  int64_t last_end_sample = 0;
 
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
-    self->renderer->Render(reinterpret_cast<float*>(stream),
-                           static_cast<size_t>(len) / sizeof(float));
+    const auto count = static_cast<size_t>(len) / sizeof(float);
+    self->clock->Callback(WallUs(Clock::now()), self->renderer->Position(),
+                          static_cast<int>(count));
+    self->renderer->Render(reinterpret_cast<float*>(stream), count);
   }
   void Close() {
     if (device == 0) return;
@@ -190,8 +213,12 @@ bool Beeper::Open(int volume, std::string& why) {
     return false;
   }
   impl_->renderer = std::make_unique<ToneRenderer>(have.freq, volume);
+  impl_->clock = std::make_unique<DeviceClock>(have.freq);
+  impl_->clock->Start(WallUs(Clock::now()));
   impl_->device = device;
   impl_->buffer = have.samples;
+  impl_->latency = 2 * have.samples + have.freq / 200;
+  impl_->last_end_us = INT64_MIN;
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
@@ -206,24 +233,28 @@ void Beeper::SetVolume(int volume) {
 }
 
 void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
-  if (!IsOpen()) return;
+  if (!IsOpen() || length_us <= 0) return;
   Impl& impl = *impl_;
+  const int64_t from_us = WallUs(start), to_us = from_us + length_us;
   SDL_LockAudioDevice(impl.device);
-  ToneRenderer& r = *impl.renderer;
-  // The device keeps its own clock, which drifts against the wall clock. In a silence the
-  // schedule is tied afresh to what the device plays now, two callbacks ahead, so that a
-  // tone due now is heard from its first sample; within a run of tones the joins stay exact.
-  const Clock::time_point now = Clock::now();
-  if (!impl.anchored || start >= impl.sound_end + kReanchorGap) {
-    impl.anchored = true;
-    impl.anchor = now;
-    r.Rebase(0, r.Position() + 2 * impl.buffer);
-  }
-  const int64_t start_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(start - impl.anchor).count();
-  r.Schedule(start_us, hz, length_us);
-  impl.sound_end = std::max(impl.sound_end, start + std::chrono::microseconds(length_us));
+  const auto sample = [&](int64_t wall_us) {
+    return std::llround(impl.clock->SampleAt(wall_us)) + impl.latency;
+  };
+  // Both ends on the device's clock as now estimated, so that a tone lasts its wall time
+  // in the device's samples. A tone due where the last one ends starts at its last sample,
+  // whatever the estimate has learnt since.
+  const int64_t first = std::abs(from_us - impl.last_end_us) <= kSameMomentUs ? impl.last_end_sample
+                                                                              : sample(from_us);
+  const int64_t end = sample(to_us);
+  impl.renderer->ScheduleSamples(first, end, hz);
+  impl.last_end_us = to_us;
+  impl.last_end_sample = end;
   SDL_UnlockAudioDevice(impl.device);
+}
+
+Beeper::Clock::duration Beeper::Latency() const {
+  if (!IsOpen()) return {};
+  return std::chrono::microseconds(impl_->latency * 1'000'000 / impl_->renderer->Rate());
 }
 
 void Beeper::Drain() {

@@ -42,6 +42,8 @@ class ToneRenderer {
   // start. What lies before Position() is cut off. A tone that starts within one sample
   // of the end of the one before it (the rounding of two times) starts exactly there.
   void Schedule(int64_t start_us, int hz, int64_t length_us);
+  // The same on the sample clock: a tone of hz over samples [start, end).
+  void ScheduleSamples(int64_t start, int64_t end, int hz);
   void Render(float* out, size_t count);
   // Nothing is left to play.
   bool Idle() const { return tones_.empty(); }
@@ -69,6 +71,7 @@ class ToneRenderer {
   uint64_t next_id_ = 1;
   // The voice: what sounded at the last sample.
   bool sounding_ = false;
+  bool from_silence_ = false;  // the voice's tone fades in
   uint64_t voice_id_ = 0;
   double phase_ = 0;  // in cycles
   double step_ = 0;
@@ -101,7 +104,12 @@ class Beeper {
   using Clock = std::chrono::steady_clock;
   // A tone of hz for length_us, to be heard from wall time `start` on (the host maps the
   // game's virtual time to the wall clock); replaces the one in progress from its start.
+  // It is placed on the device's own clock, Latency() after the sample the device asks for
+  // at `start`, so a tone is heard on time however unevenly the device calls back, and a
+  // run of tones keeps to the wall clock however far the device's clock is from it.
   void Schedule(Clock::time_point start, int hz, int64_t length_us);
+  // How long after its wall time a tone reaches the device (0 when closed).
+  Clock::duration Latency() const;
   // Waits (sleeping) until every scheduled tone has been played, then closes.
   void Drain();
 

@@ -1,0 +1,75 @@
+#include "console/audio/device_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace gulborin {
+
+namespace {
+
+// The loop's bandwidth: wide at first, so that a device a few per cent off is followed
+// within a second, then narrow, so that the jitter of its callbacks is smoothed away.
+constexpr double kWideHz = 2.0;
+constexpr double kNarrowHz = 0.3;
+constexpr double kNarrowingUs = 3e6;
+constexpr double kMaxOmega = 0.3;  // keeps the loop stable for large callbacks
+constexpr double kMaxDrift = 0.1;  // no device is further than this from its nominal rate
+// A callback further off than this is doubted; off for this long, the device has moved.
+constexpr double kFarUs = 30'000;
+constexpr int64_t kMovedAfterUs = 250'000;
+
+}  // namespace
+
+DeviceClock::DeviceClock(int rate) : nominal_per_us_(rate / 1e6), rate_per_us_(rate / 1e6) {}
+
+void DeviceClock::Start(int64_t wall_us) {
+  if (locked_) return;
+  ref_us_ = wall_us;
+  ref_sample_ = 0;
+}
+
+double DeviceClock::SampleAt(int64_t wall_us) const {
+  return ref_sample_ + rate_per_us_ * static_cast<double>(wall_us - ref_us_);
+}
+
+void DeviceClock::Callback(int64_t wall_us, int64_t first, int count) {
+  const auto set = [&] {
+    ref_us_ = wall_us;
+    ref_sample_ = static_cast<double>(first);
+    learnt_us_ = 0;
+    off_since_us_ = -1;
+  };
+  if (!locked_) {
+    locked_ = true;
+    set();
+    return;
+  }
+  const int64_t dt = std::max<int64_t>(0, wall_us - ref_us_);
+  const double predicted = SampleAt(wall_us);
+  double error = static_cast<double>(first) - predicted;
+  const double far = kFarUs * rate_per_us_;
+  if (std::abs(error) > far) {
+    // After a gap in the callbacks the device has stopped and gone on: follow it at once.
+    if (static_cast<double>(dt) > kFarUs) return set();
+    if (off_since_us_ < 0) off_since_us_ = wall_us;
+    if (wall_us - off_since_us_ >= kMovedAfterUs) return set();
+    error = std::clamp(error, -far, far);
+  } else {
+    off_since_us_ = -1;
+  }
+  // One callback's period is the loop's step (a burst of callbacks at one moment still
+  // counts as that many looks at the device).
+  const double period_us = std::max(1, count) / nominal_per_us_;
+  const double narrowing = std::min(1.0, learnt_us_ / kNarrowingUs);
+  const double hz = kWideHz + (kNarrowHz - kWideHz) * narrowing;
+  const double omega = std::min(kMaxOmega, 2 * std::numbers::pi * hz * period_us / 1e6);
+  ref_us_ = wall_us;
+  ref_sample_ = predicted + std::numbers::sqrt2 * omega * error;
+  rate_per_us_ += omega * omega * error / period_us;
+  rate_per_us_ = std::clamp(rate_per_us_, nominal_per_us_ * (1 - kMaxDrift),
+                            nominal_per_us_ * (1 + kMaxDrift));
+  learnt_us_ += static_cast<double>(dt);
+}
+
+}  // namespace gulborin

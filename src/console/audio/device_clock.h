@@ -1,0 +1,40 @@
+// The audio device's sample clock as seen from the wall clock, learnt from its callbacks.
+#pragma once
+
+#include <cstdint>
+
+namespace gulborin {
+
+// A device takes samples at its own pace, a little apart from the wall clock (a few per
+// cent for some), and calls back at uneven moments. This follows it with a second-order
+// loop: each callback tells the wall time at which the device asked for its first sample;
+// the estimate's offset and rate are pulled towards it gently, so that the mapping from
+// wall time to sample moves smoothly and jitter of a few milliseconds averages out. The
+// loop starts wide, to learn the rate within a second, and narrows. A callback far off the
+// estimate moves it only a little; when the device stays off (it stalled, or skipped), the
+// estimate is set afresh.
+class DeviceClock {
+ public:
+  explicit DeviceClock(int rate);
+
+  // The device asked at wall time wall_us for `count` samples from sample `first` on.
+  void Callback(int64_t wall_us, int64_t first, int count);
+  // Until the first callback the device is taken to start at `wall_us` at its nominal rate.
+  void Start(int64_t wall_us);
+
+  // The sample that the device asks for at wall time wall_us (fractional).
+  double SampleAt(int64_t wall_us) const;
+  // Samples per second of wall time, as estimated.
+  double Rate() const { return rate_per_us_ * 1e6; }
+
+ private:
+  double nominal_per_us_;
+  bool locked_ = false;
+  int64_t ref_us_ = 0;     // wall time of the estimate's reference point
+  double ref_sample_ = 0;  // the sample there
+  double rate_per_us_;
+  double learnt_us_ = 0;       // wall time followed since the clock was set, for the bandwidth
+  int64_t off_since_us_ = -1;  // the first of a run of callbacks far off the estimate
+};
+
+}  // namespace gulborin
