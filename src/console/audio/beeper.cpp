@@ -3,11 +3,8 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <numbers>
-
-#include "console/audio/device_clock.h"
 
 namespace gulborin {
 
@@ -139,6 +136,14 @@ void ToneRenderer::Render(float* out, size_t count) {
     const int64_t to_end = tone.end - 1 - p;
     if (!followed && to_end < fade_) gain *= Ramp(to_end);
     out[i] = gain * Square();
+    if (log_ != nullptr) {
+      if (log_->empty() || log_->back().end != p || voice_id_ != logged_id_) {
+        log_->push_back({p, p + 1, tone.hz});
+        logged_id_ = voice_id_;
+      } else {
+        log_->back().end = p + 1;
+      }
+    }
     sounding_ = true;
     phase_ += step_;
     phase_ -= std::floor(phase_);
@@ -157,25 +162,48 @@ constexpr int64_t kSameMomentUs = 20;
 
 }  // namespace
 
+DeviceTones::DeviceTones(int rate, int volume, int callback_samples, int64_t start_us)
+    : renderer_(rate, volume),
+      clock_(rate),
+      // The callback under way may have rendered a buffer ahead of the sample the device
+      // asks for now, and the next may come a little early, or the tone's call a little
+      // late. Fixed, so that the distance between two tones stays theirs.
+      latency_(2 * static_cast<int64_t>(callback_samples) + rate / 200) {
+  clock_.Start(start_us);
+}
+
+void DeviceTones::Callback(int64_t wall_us, float* out, size_t count) {
+  clock_.Callback(wall_us, renderer_.Position(), static_cast<int>(count));
+  renderer_.Render(out, count);
+}
+
+int64_t DeviceTones::SampleAt(int64_t wall_us) const {
+  return std::llround(clock_.SampleAt(wall_us)) + latency_;
+}
+
+void DeviceTones::Schedule(int64_t start_us, int hz, int64_t length_us) {
+  if (length_us <= 0) return;
+  const int64_t end_us = start_us + length_us;
+  // A tone due where the last one ends starts at its last sample, whatever the clock has
+  // learnt since.
+  const bool joins = any_ && std::abs(start_us - last_end_us_) <= kSameMomentUs;
+  const int64_t first = joins ? last_end_sample_ : SampleAt(start_us);
+  const int64_t end = SampleAt(end_us);
+  renderer_.ScheduleSamples(first, end, hz);
+  any_ = true;
+  last_end_us_ = end_us;
+  last_end_sample_ = end;
+}
+
 struct Beeper::Impl {
   SDL_AudioDeviceID device = 0;
   int buffer = 0;  // samples per callback
-  std::unique_ptr<ToneRenderer> renderer;
-  std::unique_ptr<DeviceClock> clock;
-  // Samples from the one the device asks for at a tone's wall time to its first sample:
-  // the callback under way may have rendered a buffer ahead, and the next may come a
-  // little early. Fixed, so that the distance between two tones stays theirs.
-  int64_t latency = 0;
-  // The last tone scheduled, to join the next one to it exactly.
-  int64_t last_end_us = INT64_MIN;
-  int64_t last_end_sample = 0;
+  std::unique_ptr<DeviceTones> tones;
 
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
-    const auto count = static_cast<size_t>(len) / sizeof(float);
-    self->clock->Callback(WallUs(Clock::now()), self->renderer->Position(),
-                          static_cast<int>(count));
-    self->renderer->Render(reinterpret_cast<float*>(stream), count);
+    self->tones->Callback(WallUs(Clock::now()), reinterpret_cast<float*>(stream),
+                          static_cast<size_t>(len) / sizeof(float));
   }
   void Close() {
     if (device == 0) return;
@@ -203,22 +231,21 @@ bool Beeper::Open(int volume, std::string& why) {
   want.userdata = impl_.get();
   SDL_AudioSpec have{};
   // Created before the device can call back; the rate is fixed once the device is open.
-  impl_->renderer = std::make_unique<ToneRenderer>(want.freq, volume);
+  impl_->tones =
+      std::make_unique<DeviceTones>(want.freq, volume, want.samples, WallUs(Clock::now()));
   const SDL_AudioDeviceID device =
       SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
     why = std::string("no sound: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    impl_->renderer.reset();
+    impl_->tones.reset();
     return false;
   }
-  impl_->renderer = std::make_unique<ToneRenderer>(have.freq, volume);
-  impl_->clock = std::make_unique<DeviceClock>(have.freq);
-  impl_->clock->Start(WallUs(Clock::now()));
+  // The device has not called back yet: it starts from now as far as anyone knows.
+  impl_->tones =
+      std::make_unique<DeviceTones>(have.freq, volume, have.samples, WallUs(Clock::now()));
   impl_->device = device;
   impl_->buffer = have.samples;
-  impl_->latency = 2 * have.samples + have.freq / 200;
-  impl_->last_end_us = INT64_MIN;
   SDL_PauseAudioDevice(device, 0);
   return true;
 }
@@ -228,50 +255,39 @@ bool Beeper::IsOpen() const { return impl_->device != 0; }
 void Beeper::SetVolume(int volume) {
   if (!IsOpen()) return;
   SDL_LockAudioDevice(impl_->device);
-  impl_->renderer->SetVolume(volume);
+  impl_->tones->Renderer().SetVolume(volume);
   SDL_UnlockAudioDevice(impl_->device);
 }
 
 void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
-  if (!IsOpen() || length_us <= 0) return;
-  Impl& impl = *impl_;
-  const int64_t from_us = WallUs(start), to_us = from_us + length_us;
-  SDL_LockAudioDevice(impl.device);
-  const auto sample = [&](int64_t wall_us) {
-    return std::llround(impl.clock->SampleAt(wall_us)) + impl.latency;
-  };
-  // Both ends on the device's clock as now estimated, so that a tone lasts its wall time
-  // in the device's samples. A tone due where the last one ends starts at its last sample,
-  // whatever the estimate has learnt since.
-  const int64_t first = std::abs(from_us - impl.last_end_us) <= kSameMomentUs ? impl.last_end_sample
-                                                                              : sample(from_us);
-  const int64_t end = sample(to_us);
-  impl.renderer->ScheduleSamples(first, end, hz);
-  impl.last_end_us = to_us;
-  impl.last_end_sample = end;
-  SDL_UnlockAudioDevice(impl.device);
+  if (!IsOpen()) return;
+  SDL_LockAudioDevice(impl_->device);
+  impl_->tones->Schedule(WallUs(start), hz, length_us);
+  SDL_UnlockAudioDevice(impl_->device);
 }
 
 Beeper::Clock::duration Beeper::Latency() const {
   if (!IsOpen()) return {};
-  return std::chrono::microseconds(impl_->latency * 1'000'000 / impl_->renderer->Rate());
+  return std::chrono::microseconds(impl_->tones->Latency() * 1'000'000 /
+                                   impl_->tones->Renderer().Rate());
 }
 
 void Beeper::Drain() {
   if (!IsOpen()) return;
   // Bounded by what is left to play, in case the device has stopped calling back.
   SDL_LockAudioDevice(impl_->device);
-  const int64_t left_ms = impl_->renderer->SamplesLeft() * 1000 / impl_->renderer->Rate();
+  const ToneRenderer& r = impl_->tones->Renderer();
+  const int64_t left_ms = r.SamplesLeft() * 1000 / r.Rate();
   SDL_UnlockAudioDevice(impl_->device);
   for (int waited = 0;; waited += 5) {
     SDL_LockAudioDevice(impl_->device);
-    const bool idle = impl_->renderer->Idle();
+    const bool idle = r.Idle();
     SDL_UnlockAudioDevice(impl_->device);
     if (idle || waited > 1000 + left_ms) break;
     SDL_Delay(5);
   }
   // The last buffers are still on their way to the speaker.
-  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / impl_->renderer->Rate() + 1));
+  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / r.Rate() + 1));
   impl_->Close();
 }
 

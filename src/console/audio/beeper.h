@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "console/audio/device_clock.h"
 
 namespace gulborin {
 
@@ -45,6 +48,13 @@ class ToneRenderer {
   // The same on the sample clock: a tone of hz over samples [start, end).
   void ScheduleSamples(int64_t start, int64_t end, int hz);
   void Render(float* out, size_t count);
+  // What sounded, tone by tone (a tone cut short ends where it was cut), for a listener
+  // that wants to know exactly; null stops the log.
+  struct Played {
+    int64_t start, end;  // samples, end exclusive
+    int hz;
+  };
+  void LogTo(std::vector<Played>* log) { log_ = log; }
   // Nothing is left to play.
   bool Idle() const { return tones_.empty(); }
   int64_t SamplesLeft() const { return tones_.empty() ? 0 : tones_.back().end - position_; }
@@ -85,6 +95,39 @@ class ToneRenderer {
   const Shape& ShapeOf(int hz);
   std::unordered_map<int, Shape> shapes_;
   const Shape* shape_ = nullptr;  // the voice's
+  std::vector<Played>* log_ = nullptr;
+  uint64_t logged_id_ = 0;
+};
+
+// The beeper's tones on a device's own clock, apart from the device: the device's
+// callbacks teach the clock and take the samples; a tone due at a wall time is placed
+// Latency() samples after the one the device asks for then, both its ends on the clock
+// as learnt, so that it lasts its wall time in the device's samples. Wall times are
+// microseconds on any steady clock.
+class DeviceTones {
+ public:
+  // callback_samples: what the device asks for at a time, which sets the latency.
+  DeviceTones(int rate, int volume, int callback_samples, int64_t start_us);
+
+  ToneRenderer& Renderer() { return renderer_; }
+  const DeviceClock& Clock() const { return clock_; }
+  int64_t Latency() const { return latency_; }
+
+  // The device asks at wall_us for the next `count` samples.
+  void Callback(int64_t wall_us, float* out, size_t count);
+  // A tone of hz for length_us from wall time start_us; it replaces the one in progress.
+  void Schedule(int64_t start_us, int hz, int64_t length_us);
+
+ private:
+  int64_t SampleAt(int64_t wall_us) const;
+
+  ToneRenderer renderer_;
+  DeviceClock clock_;
+  int64_t latency_;
+  // The last tone scheduled, to join the next one to it exactly.
+  bool any_ = false;
+  int64_t last_end_us_ = 0;
+  int64_t last_end_sample_ = 0;
 };
 
 class Beeper {
