@@ -18,6 +18,14 @@ constexpr double kMaxDrift = 0.1;  // no device is further than this from its no
 // A callback further off than this is doubted; off for this long, the device has moved.
 constexpr double kFarUs = 30'000;
 constexpr int64_t kMovedAfterUs = 250'000;
+// A callback held up (the system was busy) says little about the device: each error counts
+// up to a few times the usual spread of the callbacks about the estimate, and no less than
+// this; the spread follows slowly, so that a device whose callbacks are uneven is still
+// followed at full strength.
+constexpr double kLeastHeedUs = 500;
+constexpr double kHeedSpreads = 3;
+constexpr double kSpreadFollow = 0.02;
+constexpr double kInitialSpreadUs = 1000;
 
 }  // namespace
 
@@ -34,42 +42,41 @@ double DeviceClock::SampleAt(int64_t wall_us) const {
 }
 
 void DeviceClock::Callback(int64_t wall_us, int64_t first, int count) {
-  const auto set = [&] {
+  const int64_t gap_us = wall_us - last_call_us_;
+  last_call_us_ = wall_us;
+  const double error = static_cast<double>(first) - SampleAt(wall_us);
+  if (!locked_ || std::abs(error) > kFarUs * rate_per_us_) {
+    // Far off: after a gap in the callbacks the device has stopped and gone on, and one
+    // that stays off has moved; either is followed at once. A single one was held up.
+    if (off_since_us_ < 0) off_since_us_ = wall_us;
+    if (locked_ && static_cast<double>(gap_us) <= kFarUs &&
+        wall_us - off_since_us_ < kMovedAfterUs) {
+      return;
+    }
+    locked_ = true;
     ref_us_ = wall_us;
     ref_sample_ = static_cast<double>(first);
     learnt_us_ = 0;
     off_since_us_ = -1;
-  };
-  if (!locked_) {
-    locked_ = true;
-    set();
+    spread_ = kInitialSpreadUs * nominal_per_us_;
     return;
   }
-  const int64_t dt = std::max<int64_t>(0, wall_us - ref_us_);
-  const double predicted = SampleAt(wall_us);
-  double error = static_cast<double>(first) - predicted;
-  const double far = kFarUs * rate_per_us_;
-  if (std::abs(error) > far) {
-    // After a gap in the callbacks the device has stopped and gone on: follow it at once.
-    if (static_cast<double>(dt) > kFarUs) return set();
-    if (off_since_us_ < 0) off_since_us_ = wall_us;
-    if (wall_us - off_since_us_ >= kMovedAfterUs) return set();
-    error = std::clamp(error, -far, far);
-  } else {
-    off_since_us_ = -1;
-  }
+  off_since_us_ = -1;
+  const double heed = std::max(kLeastHeedUs * rate_per_us_, kHeedSpreads * spread_);
+  const double heeded = std::clamp(error, -heed, heed);
+  spread_ += (std::min(std::abs(error), 4 * spread_) - spread_) * kSpreadFollow;
   // One callback's period is the loop's step (a burst of callbacks at one moment still
   // counts as that many looks at the device).
   const double period_us = std::max(1, count) / nominal_per_us_;
   const double narrowing = std::min(1.0, learnt_us_ / kNarrowingUs);
   const double hz = kWideHz + (kNarrowHz - kWideHz) * narrowing;
   const double omega = std::min(kMaxOmega, 2 * std::numbers::pi * hz * period_us / 1e6);
+  learnt_us_ += static_cast<double>(std::max<int64_t>(0, wall_us - ref_us_));
+  ref_sample_ = SampleAt(wall_us) + std::numbers::sqrt2 * omega * heeded;
   ref_us_ = wall_us;
-  ref_sample_ = predicted + std::numbers::sqrt2 * omega * error;
-  rate_per_us_ += omega * omega * error / period_us;
+  rate_per_us_ += omega * omega * heeded / period_us;
   rate_per_us_ = std::clamp(rate_per_us_, nominal_per_us_ * (1 - kMaxDrift),
                             nominal_per_us_ * (1 + kMaxDrift));
-  learnt_us_ += static_cast<double>(dt);
 }
 
 }  // namespace gulborin

@@ -33,8 +33,11 @@ class DeviceClock {
   int64_t ref_us_ = 0;     // wall time of the estimate's reference point
   double ref_sample_ = 0;  // the sample there
   double rate_per_us_;
-  double learnt_us_ = 0;       // wall time followed since the clock was set, for the bandwidth
-  int64_t off_since_us_ = -1;  // the first of a run of callbacks far off the estimate
+  double learnt_us_ = 0;  // wall time followed since the clock was set, for the bandwidth
+  int64_t off_since_us_ = -1;
+  int64_t last_call_us_ = 0;
+  double spread_ = 0;  // the callbacks' usual distance from the estimate, in samples  // the first
+                       // of a run of callbacks far off the estimate
 };
 
 }  // namespace gulborin
