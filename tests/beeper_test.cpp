@@ -217,22 +217,76 @@ TEST(ToneRenderer, ToneFadesInFromSilenceAsItFadesOut) {
   EXPECT_GT(std::abs(s[kFade + 1]), 0.9f * r.Amplitude());
 }
 
+TEST(ToneRenderer, ShiftMovesWhatIsStillToPlayAndKeepsItsJoins) {
+  // Rendered up to sample 1000: a tone [500, 1500) in progress and joined to [1500, 2000);
+  // [3000, 3500) after a silence. [100, 500) is over and stays over, however far it moves.
+  struct Case {
+    int64_t by;
+    std::vector<ToneRenderer::Played> want;  // from sample 1000 on
+  };
+  const Case cases[] = {
+      {-300, {{1000, 1200, 700}, {1200, 1700, 900}, {2700, 3200, 1100}}},
+      {-800, {{1000, 1200, 900}, {2200, 2700, 1100}}},  // the tone in progress ends at once
+      {+600, {{1000, 2100, 700}, {2100, 2600, 900}, {3600, 4100, 1100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "by " << c.by);
+    ToneRenderer r(kRate, 100);
+    r.ScheduleSamples(100, 400, 300);
+    r.ScheduleSamples(500, 1500, 700);
+    r.ScheduleSamples(1500, 2000, 900);
+    r.ScheduleSamples(3000, 3500, 1100);
+    std::vector<float> out(1000);
+    r.Render(out.data(), out.size());
+    std::vector<ToneRenderer::Played> played;
+    r.LogTo(&played);
+    r.Shift(c.by);
+    out.resize(4000);
+    r.Render(out.data(), out.size());
+    ASSERT_EQ(played.size(), c.want.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+      EXPECT_EQ(played[i].start, c.want[i].start) << i;
+      EXPECT_EQ(played[i].end, c.want[i].end) << i;
+      EXPECT_EQ(played[i].hz, c.want[i].hz) << i;
+    }
+  }
+}
+
 // --- The device's clock ---------------------------------------------------------------------
 
 // A device that takes samples at its own rate, `drift` apart from the wall clock's, asking
 // for each buffer about when it needs it: early or late by up to `jitter_us`, and now and
-// then a callback held up by `stall_us`, the next ones catching up.
+// then a callback held up by `held_up_us`, the next ones catching up. After each
+// `stop_every_us` of running it may stop for `stop_us` (an underrun), and then go on from
+// where it was, all its samples that much later.
 struct SimulatedDevice {
   double drift = 0;
   std::vector<int> sizes = {512};
   int64_t jitter_us = 0;
-  int64_t stall_us = 0;
+  int64_t held_up_us = 0;
+  int64_t stop_every_us = 0;
+  int64_t stop_us = 0;
   static constexpr int64_t kStartUs = 5'000'000;
 
   double Rate() const { return kRate * (1 + drift); }
   // The sample that the device truly asks for at wall_us.
   double TrueSample(int64_t wall_us) const {
-    return static_cast<double>(wall_us - kStartUs) * Rate() / 1e6;
+    double running = static_cast<double>(wall_us - kStartUs);
+    if (stop_every_us > 0) {
+      const double cycle = static_cast<double>(stop_every_us + stop_us);
+      const double n = std::floor(running / cycle);
+      running = n * static_cast<double>(stop_every_us) +
+                std::min(running - n * cycle, static_cast<double>(stop_every_us));
+    }
+    return running * Rate() / 1e6;
+  }
+  // Wall microseconds since the device's last stop began (since it started, before any).
+  int64_t SinceStop(int64_t wall_us) const {
+    const int64_t t = wall_us - kStartUs;
+    if (stop_every_us == 0) return t;
+    const int64_t cycle = stop_every_us + stop_us, x = t % cycle;
+    if (x >= stop_every_us) return x - stop_every_us;
+    return t < cycle ? t : x + stop_us;
   }
 
   struct Call {
@@ -246,8 +300,10 @@ struct SimulatedDevice {
     std::vector<Call> calls;
     int64_t first = 0, last_us = kStartUs;
     for (size_t k = 0;; ++k) {
-      int64_t at = kStartUs + std::llround(static_cast<double>(first) / Rate() * 1e6) + off(random);
-      if (stall_us > 0 && k % 41 == 40) at += stall_us;
+      int64_t running = std::llround(static_cast<double>(first) / Rate() * 1e6);
+      if (stop_every_us > 0) running += running / stop_every_us * stop_us;
+      int64_t at = kStartUs + running + off(random);
+      if (held_up_us > 0 && k % 41 == 40) at += held_up_us;
       at = std::max(at, last_us);  // the device never calls back before its last call
       if (at > until_us) break;
       const int count = sizes[k % sizes.size()];
@@ -275,7 +331,6 @@ TEST(DeviceClock, FollowsADeviceFasterOrSlowerThanTheWallClock) {
     SCOPED_TRACE(c.name);
     const SimulatedDevice& d = c.device;
     DeviceClock clock(kRate);
-    clock.Start(SimulatedDevice::kStartUs);
     // Learnt within half a second, and smoothed: each callback alone may be off by more.
     double worst = 0;  // us, from 0.5 s on
     for (const auto& call : d.Calls(SimulatedDevice::kStartUs + 60'000'000)) {
@@ -377,6 +432,8 @@ TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
       {"4 % fast", {0.04, {512}, 1500, 0}},
       {"4 % slow", {-0.04, {512}, 1500, 0}},
       {"4 % fast, uneven buffers, held-up callbacks", {0.04, {256, 1024, 512}, 800, 6000}},
+      {"4 % slow, stopping for 8 ms every 2.5 s", {-0.04, {512}, 500, 0, 2'500'000, 8000}},
+      {"true, stopping for 25 ms every 1.7 s", {0, {512}, 300, 0, 1'700'000, 25'000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -385,7 +442,7 @@ TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
     // device's rate has been learnt.
     const Program program = GameLikeSounds(SimulatedDevice::kStartUs + 500'000);
     const auto& tones = program.tones;
-    DeviceTones device(kRate, Beeper::kDefaultVolume, 512, SimulatedDevice::kStartUs);
+    DeviceTones device(kRate, Beeper::kDefaultVolume, 512);
     std::vector<ToneRenderer::Played> played;
     device.Renderer().LogTo(&played);
     // The host hands each tone over a little before its time, by up to 12 ms.
@@ -407,29 +464,71 @@ TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
     const auto true_sample = [&](int64_t wall_us) {
       return d.TrueSample(wall_us) + static_cast<double>(device.Latency());
     };
-    ASSERT_EQ(played.size(), tones.size()) << "every tone is heard, once";
     const double ms = d.Rate() / 1000;
+    // A tone whose samples were on their way when the device stopped is heard that much
+    // later, until the stop has been seen, and the next tone, on time, may cut it or replace
+    // it whole (as any tone replaces the one in progress): those are let be.
+    const int64_t latency_us = device.Latency() * 1'000'000 / kRate;
+    const auto stopped = [&](int64_t from_us, int64_t to_us) {
+      if (d.stop_every_us == 0) return false;
+      return d.SinceStop(from_us) < 100'000 ||
+             d.SinceStop(to_us + latency_us + 2000) < to_us - from_us + latency_us + 2000;
+    };
     double worst_start = 0, worst_length = 0;
+    size_t judged = 0, j = 0;  // played[j] is what tone i sounded as
     for (size_t i = 0; i < tones.size(); ++i) {
       SCOPED_TRACE(::testing::Message() << "tone " << i << " of " << tones.size());
       const ScheduledTone& t = tones[i];
       const bool cut = i + 1 < tones.size() && tones[i + 1].start_us <= t.End();
       const int64_t end_us = cut ? tones[i + 1].start_us : t.End();
-      ASSERT_EQ(played[i].hz, t.hz);
-      worst_start = std::max(
-          worst_start, std::abs(static_cast<double>(played[i].start) - true_sample(t.start_us)));
-      const double length = static_cast<double>(played[i].end - played[i].start);
-      worst_length = std::max(worst_length,
-                              std::abs(length - (true_sample(end_us) - true_sample(t.start_us))));
-      if (cut) {
-        ASSERT_EQ(played[i].end, played[i + 1].start) << "a join is exact";
-      } else if (i + 1 < tones.size()) {
-        ASSERT_LT(played[i].end, played[i + 1].start) << "a silence stays one";
+      if (j >= played.size() || played[j].hz != t.hz ||
+          std::abs(static_cast<double>(played[j].start) - true_sample(t.start_us)) > 40 * ms) {
+        ASSERT_TRUE(stopped(t.start_us, end_us)) << "a tone is lost";
+        continue;
       }
+      if (!stopped(t.start_us, t.start_us)) {
+        worst_start = std::max(
+            worst_start, std::abs(static_cast<double>(played[j].start) - true_sample(t.start_us)));
+        ++judged;
+      }
+      if (!stopped(t.start_us, end_us)) {
+        const double length = static_cast<double>(played[j].end - played[j].start);
+        worst_length = std::max(worst_length,
+                                std::abs(length - (true_sample(end_us) - true_sample(t.start_us))));
+      }
+      if (j + 1 < played.size() && i + 1 < tones.size() && played[j + 1].hz == tones[i + 1].hz) {
+        if (cut) {
+          ASSERT_EQ(played[j].end, played[j + 1].start) << "a join is exact";
+        } else {
+          ASSERT_LT(played[j].end, played[j + 1].start) << "a silence stays one";
+        }
+      }
+      ++j;
     }
+    EXPECT_EQ(j, played.size()) << "nothing is heard that was not scheduled";
+    EXPECT_GT(judged, tones.size() * 9 / 10);
     EXPECT_LT(worst_start, ms) << "samples off schedule at worst";
     EXPECT_LT(worst_length, ms / 4) << "samples of a tone's length lost or gained at worst";
   }
+}
+
+TEST(DeviceTones, ToneDueBeforeTheDeviceFirstCallsBackWaitsToBePlaced) {
+  // The device is opened at 1 s and first asks for samples at 1.030 s; the game's first
+  // tone is due at 1.018 s. It is placed as the device's clock says, not as a guess made
+  // before the device ran.
+  DeviceTones device(kRate, Beeper::kDefaultVolume, 512);
+  std::vector<ToneRenderer::Played> played;
+  device.Renderer().LogTo(&played);
+  device.Schedule(1'018'000, 500, ToneLength(0.25));
+  EXPECT_FALSE(device.Idle());
+  EXPECT_GE(device.LeftUs(1'000'000), 18'000 + ToneLength(0.25));
+  std::vector<float> out(512);
+  int64_t wall = 1'030'000;
+  for (int k = 0; k < 20; ++k, wall += 10'667) device.Callback(wall, out.data(), out.size());
+  ASSERT_EQ(played.size(), 1u);
+  const int64_t due = -12 * kRate / 1000 + device.Latency();
+  EXPECT_EQ(played[0].start, due);
+  EXPECT_EQ(played[0].end - played[0].start, ExpectedSamples(0.25));
 }
 
 // Real playback through SDL's disk driver, which writes the samples to a file.
@@ -460,12 +559,15 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   std::remove(file.c_str());
   const auto runs = SoundRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.size() << " samples written";
-  // The first tone starts where the schedule was tied to the device, a little ahead of
-  // playback.
-  const int64_t t0 = runs[0].start;
-  EXPECT_EQ(runs[0].end - t0, ExpectedSamples(0.25));
-  EXPECT_EQ(runs[1].start - t0, 1920);
-  EXPECT_EQ(runs[1].end - runs[1].start, ExpectedSamples(0.1) + ExpectedSamples(0.5));
+  // The disk driver's clock runs a few per cent apart from the wall's, and the beeper keeps
+  // to the wall on it: each stretch as scheduled within that, the joined tones as one.
+  const auto near = [](int64_t samples, double expected) {
+    EXPECT_NEAR(static_cast<double>(samples), expected, 0.06 * expected);
+  };
+  near(runs[0].end - runs[0].start, static_cast<double>(ExpectedSamples(0.25)));
+  near(runs[1].start - runs[0].start, 1920);
+  near(runs[1].end - runs[1].start,
+       static_cast<double>(ExpectedSamples(0.1) + ExpectedSamples(0.5)));
 }
 
 TEST(Beeper, NoDeviceIsNoFailure) {

@@ -74,6 +74,21 @@ void ToneRenderer::ScheduleSamples(int64_t start, int64_t end, int hz) {
   tones_.push_back({start, end, hz, next_id_++});
 }
 
+void ToneRenderer::Shift(int64_t by) {
+  std::deque<Tone> moved;
+  for (Tone t : tones_) {
+    if (t.end <= position_) continue;  // over
+    if (t.start > position_) t.start = std::max(position_, t.start + by);
+    t.end = std::max(t.end + by, position_);
+    if (t.end <= t.start) continue;
+    // Pulled before the render position, two tones that were apart may now meet.
+    if (!moved.empty() && moved.back().end > t.start) moved.back().end = t.start;
+    if (!moved.empty() && moved.back().end <= moved.back().start) moved.pop_back();
+    moved.push_back(t);
+  }
+  tones_ = std::move(moved);
+}
+
 const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
   auto [it, fresh] = shapes_.try_emplace(hz);
   Shape& shape = it->second;
@@ -162,18 +177,23 @@ constexpr int64_t kSameMomentUs = 20;
 
 }  // namespace
 
-DeviceTones::DeviceTones(int rate, int volume, int callback_samples, int64_t start_us)
+DeviceTones::DeviceTones(int rate, int volume, int callback_samples)
     : renderer_(rate, volume),
       clock_(rate),
       // The callback under way may have rendered a buffer ahead of the sample the device
       // asks for now, and the next may come a little early, or the tone's call a little
       // late. Fixed, so that the distance between two tones stays theirs.
-      latency_(2 * static_cast<int64_t>(callback_samples) + rate / 200) {
-  clock_.Start(start_us);
-}
+      latency_(2 * static_cast<int64_t>(callback_samples) + rate / 200) {}
 
 void DeviceTones::Callback(int64_t wall_us, float* out, size_t count) {
   clock_.Callback(wall_us, renderer_.Position(), static_cast<int>(count));
+  // The device stopped (or skipped) while these were queued: they keep to the wall clock.
+  if (const int64_t moved = std::llround(clock_.TakeMove()); moved != 0) {
+    renderer_.Shift(moved);
+    last_end_sample_ += moved;
+  }
+  for (const Waiting& w : waiting_) Place(w.start_us, w.hz, w.length_us);
+  waiting_.clear();
   renderer_.Render(out, count);
 }
 
@@ -183,11 +203,29 @@ int64_t DeviceTones::SampleAt(int64_t wall_us) const {
 
 void DeviceTones::Schedule(int64_t start_us, int hz, int64_t length_us) {
   if (length_us <= 0) return;
+  if (!clock_.Locked()) {
+    waiting_.push_back({start_us, hz, length_us});
+    return;
+  }
+  Place(start_us, hz, length_us);
+}
+
+int64_t DeviceTones::LeftUs(int64_t now_us) const {
+  int64_t left = renderer_.SamplesLeft() * 1'000'000 / renderer_.Rate();
+  for (const Waiting& w : waiting_) left = std::max(left, w.start_us + w.length_us - now_us);
+  return left;
+}
+
+void DeviceTones::Place(int64_t start_us, int hz, int64_t length_us) {
   const int64_t end_us = start_us + length_us;
-  // A tone due where the last one ends starts at its last sample, whatever the clock has
-  // learnt since.
-  const bool joins = any_ && std::abs(start_us - last_end_us_) <= kSameMomentUs;
-  const int64_t first = joins ? last_end_sample_ : SampleAt(start_us);
+  // A tone due by the end of the last one starts no later than the last one's end sample,
+  // and one due at that end starts right there, whatever the clock has learnt since: a run
+  // of tones has no gap.
+  int64_t first = SampleAt(start_us);
+  if (any_ && start_us <= last_end_us_ + kSameMomentUs) {
+    first = start_us >= last_end_us_ - kSameMomentUs ? last_end_sample_
+                                                     : std::min(first, last_end_sample_);
+  }
   const int64_t end = SampleAt(end_us);
   renderer_.ScheduleSamples(first, end, hz);
   any_ = true;
@@ -231,8 +269,7 @@ bool Beeper::Open(int volume, std::string& why) {
   want.userdata = impl_.get();
   SDL_AudioSpec have{};
   // Created before the device can call back; the rate is fixed once the device is open.
-  impl_->tones =
-      std::make_unique<DeviceTones>(want.freq, volume, want.samples, WallUs(Clock::now()));
+  impl_->tones = std::make_unique<DeviceTones>(want.freq, volume, want.samples);
   const SDL_AudioDeviceID device =
       SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
@@ -241,9 +278,7 @@ bool Beeper::Open(int volume, std::string& why) {
     impl_->tones.reset();
     return false;
   }
-  // The device has not called back yet: it starts from now as far as anyone knows.
-  impl_->tones =
-      std::make_unique<DeviceTones>(have.freq, volume, have.samples, WallUs(Clock::now()));
+  impl_->tones = std::make_unique<DeviceTones>(have.freq, volume, have.samples);
   impl_->device = device;
   impl_->buffer = have.samples;
   SDL_PauseAudioDevice(device, 0);
@@ -276,18 +311,18 @@ void Beeper::Drain() {
   if (!IsOpen()) return;
   // Bounded by what is left to play, in case the device has stopped calling back.
   SDL_LockAudioDevice(impl_->device);
-  const ToneRenderer& r = impl_->tones->Renderer();
-  const int64_t left_ms = r.SamplesLeft() * 1000 / r.Rate();
+  const int64_t left_ms = impl_->tones->LeftUs(WallUs(Clock::now())) / 1000;
   SDL_UnlockAudioDevice(impl_->device);
   for (int waited = 0;; waited += 5) {
     SDL_LockAudioDevice(impl_->device);
-    const bool idle = r.Idle();
+    const bool idle = impl_->tones->Idle();
     SDL_UnlockAudioDevice(impl_->device);
     if (idle || waited > 1000 + left_ms) break;
     SDL_Delay(5);
   }
   // The last buffers are still on their way to the speaker.
-  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / r.Rate() + 1));
+  const int rate = impl_->tones->Renderer().Rate();
+  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / rate + 1));
   impl_->Close();
 }
 

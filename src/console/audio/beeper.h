@@ -47,6 +47,9 @@ class ToneRenderer {
   void Schedule(int64_t start_us, int hz, int64_t length_us);
   // The same on the sample clock: a tone of hz over samples [start, end).
   void ScheduleSamples(int64_t start, int64_t end, int hz);
+  // What is still to be played moves by `by` samples, none of it before Position(); the
+  // tone in progress keeps its start. Joins stay joins.
+  void Shift(int64_t by);
   void Render(float* out, size_t count);
   // What sounded, tone by tone (a tone cut short ends where it was cut), for a listener
   // that wants to know exactly; null stops the log.
@@ -107,7 +110,7 @@ class ToneRenderer {
 class DeviceTones {
  public:
   // callback_samples: what the device asks for at a time, which sets the latency.
-  DeviceTones(int rate, int volume, int callback_samples, int64_t start_us);
+  DeviceTones(int rate, int volume, int callback_samples);
 
   ToneRenderer& Renderer() { return renderer_; }
   const DeviceClock& Clock() const { return clock_; }
@@ -117,14 +120,26 @@ class DeviceTones {
   void Callback(int64_t wall_us, float* out, size_t count);
   // A tone of hz for length_us from wall time start_us; it replaces the one in progress.
   void Schedule(int64_t start_us, int hz, int64_t length_us);
+  // Nothing is left to play.
+  bool Idle() const { return waiting_.empty() && renderer_.Idle(); }
+  // Microseconds from wall time now_us until the last tone has played, about.
+  int64_t LeftUs(int64_t now_us) const;
 
  private:
   int64_t SampleAt(int64_t wall_us) const;
+  void Place(int64_t start_us, int hz, int64_t length_us);
 
   ToneRenderer renderer_;
   DeviceClock clock_;
   int64_t latency_;
   // The last tone scheduled, to join the next one to it exactly.
+  // Until the device first calls back, when it starts is a guess: the tones wait for it.
+  struct Waiting {
+    int64_t start_us;
+    int hz;
+    int64_t length_us;
+  };
+  std::vector<Waiting> waiting_;
   bool any_ = false;
   int64_t last_end_us_ = 0;
   int64_t last_end_sample_ = 0;

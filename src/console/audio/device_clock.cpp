@@ -15,9 +15,11 @@ constexpr double kNarrowHz = 0.3;
 constexpr double kNarrowingUs = 3e6;
 constexpr double kMaxOmega = 0.3;  // keeps the loop stable for large callbacks
 constexpr double kMaxDrift = 0.1;  // no device is further than this from its nominal rate
-// A callback further off than this is doubted; off for this long, the device has moved.
+// A callback further off than this does not teach the loop at all.
 constexpr double kFarUs = 30'000;
-constexpr int64_t kMovedAfterUs = 250'000;
+// This many callbacks in a row off on one side: the device has moved.
+constexpr int kMovedAfter = 3;
+
 // A callback held up (the system was busy) says little about the device: each error counts
 // up to a few times the usual spread of the callbacks about the estimate, and no less than
 // this; the spread follows slowly, so that a device whose callbacks are uneven is still
@@ -31,10 +33,10 @@ constexpr double kInitialSpreadUs = 1000;
 
 DeviceClock::DeviceClock(int rate) : nominal_per_us_(rate / 1e6), rate_per_us_(rate / 1e6) {}
 
-void DeviceClock::Start(int64_t wall_us) {
-  if (locked_) return;
-  ref_us_ = wall_us;
-  ref_sample_ = 0;
+double DeviceClock::TakeMove() {
+  const double moved = moved_;
+  moved_ = 0;
+  return moved;
 }
 
 double DeviceClock::SampleAt(int64_t wall_us) const {
@@ -45,24 +47,31 @@ void DeviceClock::Callback(int64_t wall_us, int64_t first, int count) {
   const int64_t gap_us = wall_us - last_call_us_;
   last_call_us_ = wall_us;
   const double error = static_cast<double>(first) - SampleAt(wall_us);
-  if (!locked_ || std::abs(error) > kFarUs * rate_per_us_) {
-    // Far off: after a gap in the callbacks the device has stopped and gone on, and one
-    // that stays off has moved; either is followed at once. A single one was held up.
-    if (off_since_us_ < 0) off_since_us_ = wall_us;
-    if (locked_ && static_cast<double>(gap_us) <= kFarUs &&
-        wall_us - off_since_us_ < kMovedAfterUs) {
-      return;
-    }
-    locked_ = true;
+  const double heed = std::max(kLeastHeedUs * rate_per_us_, kHeedSpreads * spread_);
+  const bool far = std::abs(error) > kFarUs * rate_per_us_;
+  // Off by more than the callbacks' spread: one held up, or the device has moved (it
+  // stopped a while, or skipped). Once it stays off on one side, it has moved; after a gap
+  // in the callbacks, one far off has stopped and gone on.
+  if (std::abs(error) > heed) {
+    off_ = (error > 0) == (off_ > 0) ? off_ + (error > 0 ? 1 : -1) : (error > 0 ? 1 : -1);
+  } else {
+    off_ = 0;
+  }
+  const bool settling = seen_ < kSettleCallbacks;
+  if (settling) ++seen_;
+  if (settling || std::abs(off_) >= kMovedAfter || (far && static_cast<double>(gap_us) > kFarUs)) {
+    const bool fresh = settling || far;
+    if (!settling) moved_ += error;
     ref_us_ = wall_us;
     ref_sample_ = static_cast<double>(first);
-    learnt_us_ = 0;
-    off_since_us_ = -1;
-    spread_ = kInitialSpreadUs * nominal_per_us_;
+    off_ = 0;
+    if (fresh) {
+      learnt_us_ = 0;
+      spread_ = kInitialSpreadUs * nominal_per_us_;
+    }
     return;
   }
-  off_since_us_ = -1;
-  const double heed = std::max(kLeastHeedUs * rate_per_us_, kHeedSpreads * spread_);
+  if (far) return;  // held up, for all we know yet
   const double heeded = std::clamp(error, -heed, heed);
   spread_ += (std::min(std::abs(error), 4 * spread_) - spread_) * kSpreadFollow;
   // One callback's period is the loop's step (a burst of callbacks at one moment still
