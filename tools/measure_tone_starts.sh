@@ -134,10 +134,12 @@ for i, x in enumerate(samples):
 if not heard:
     sys.exit("measure_tone_starts: the capture holds no sound")
 
-def match(offset, rate, window):
+def match(offset, rate, window, until_us=None):
     """Each scheduled run with the heard run starting nearest to where it maps, if close."""
     pairs, j = [], 0
     for n, r in enumerate(runs):
+        if until_us is not None and r[0] > until_us:
+            break
         want = offset + rate * r[0]
         while j + 1 < len(heard) and heard[j + 1][0] <= want:
             j += 1
@@ -149,39 +151,46 @@ def match(offset, rate, window):
 def fit(pairs, free_rate):
     xs = [runs[n][0] for n, _ in pairs]
     ys = [heard[k][0] for _, k in pairs]
-    if not free_rate or len(pairs) < 3:
+    if not free_rate or len(pairs) < 3 or max(xs) - min(xs) < 500_000:
         return statistics.median(y - RATE / 1e6 * x for x, y in zip(xs, ys)), RATE / 1e6
     mx, my = statistics.fmean(xs), statistics.fmean(ys)
     rate = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
     return my - rate * mx, rate
 
-# A first mapping from whichever of the first heard runs lines up the most runs, then a
-# fit of offset and rate on the matches, twice, with a narrowing window.
-best = None
-for k in range(min(20, len(heard))):
-    for n in range(min(5, len(runs))):
-        offset = heard[k][0] - RATE / 1e6 * runs[n][0]
-        count = len(match(offset, RATE / 1e6, 0.02 * RATE))
-        if best is None or count > best[0]:
-            best = (count, offset)
-offset, rate = best[1], RATE / 1e6
-for window, free in ((0.05, False), (0.05, True), (0.02, True), (0.01, True)):
-    offset, rate = fit(match(offset, rate, window * RATE), free)
+# A first mapping from the first sound heard, which is the first scheduled; then offset and
+# rate fitted on the matches over a stretch that doubles (a device a few per cent off
+# drifts by seconds in a minute), then on all with a narrowing window.
+first_us = runs[0][0]
+offset, rate = heard[0][0] - RATE / 1e6 * first_us, RATE / 1e6
+horizon = 1_000_000
+while True:
+    pairs = match(offset, rate, 0.05 * RATE, first_us + horizon)
+    if pairs:
+        offset, rate = fit(pairs, True)
+    if first_us + horizon > runs[-1][0]:
+        break
+    horizon *= 2
+for window in (0.02, 0.01):
+    offset, rate = fit(match(offset, rate, window * RATE), True)
 pairs = match(offset, rate, 0.01 * RATE)
 errors = sorted(abs(heard[k][0] - (offset + rate * runs[n][0])) / RATE * 1000 for n, k in pairs)
 
-# Lost or cut: a tone is heard when its stretch lies within the heard run that its own run
-# was matched to, a millisecond either way.
-matched = dict(pairs)
-tolerance = RATE / 1000
+# Lost or cut: each scheduled run is looked for where the last one found puts it (a device
+# whose clock wanders is followed), and its tones are heard when their stretch lies within
+# that heard run, a millisecond and 3 per cent of the run's length either way.
 lost = 0
-for n, (start, end, first, last) in enumerate(runs):
-    if n not in matched:
+follow = offset
+for start, end, first, last in runs:
+    want = follow + rate * start
+    k = min(range(len(heard)), key=lambda k: abs(heard[k][0] - want))
+    if abs(heard[k][0] - want) > 0.05 * RATE:
         lost += last - first + 1
         continue
-    h = heard[matched[n]]
+    h = heard[k]
+    follow = h[0] - rate * start
+    tolerance = RATE / 1000 + 0.03 * rate * (end - start)
     for t in tones[first : last + 1]:
-        a, b = offset + rate * t[0], offset + rate * (t[0] + t[1])
+        a, b = follow + rate * t[0], follow + rate * (t[0] + t[1])
         if a < h[0] - tolerance or b > h[1] + tolerance:
             lost += 1
 

@@ -105,8 +105,9 @@ class ToneRenderer {
 // The beeper's tones on a device's own clock, apart from the device: the device's
 // callbacks teach the clock and take the samples; a tone due at a wall time is placed
 // Latency() samples after the one the device asks for then, both its ends on the clock
-// as learnt, so that it lasts its wall time in the device's samples. Wall times are
-// microseconds on any steady clock.
+// as learnt, so that it lasts its wall time in the device's samples. When the device
+// stops or skips, what is queued moves with it. Wall times are microseconds on any steady
+// clock.
 class DeviceTones {
  public:
   // callback_samples: what the device asks for at a time, which sets the latency.
@@ -132,14 +133,14 @@ class DeviceTones {
   ToneRenderer renderer_;
   DeviceClock clock_;
   int64_t latency_;
-  // The last tone scheduled, to join the next one to it exactly.
-  // Until the device first calls back, when it starts is a guess: the tones wait for it.
+  // Until the device has called back, when it starts is a guess: the tones wait for it.
   struct Waiting {
     int64_t start_us;
     int hz;
     int64_t length_us;
   };
   std::vector<Waiting> waiting_;
+  // The last tone placed, to join the next one to it exactly.
   bool any_ = false;
   int64_t last_end_us_ = 0;
   int64_t last_end_sample_ = 0;

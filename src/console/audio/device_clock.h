@@ -11,8 +11,8 @@ namespace gulborin {
 // the estimate's offset and rate are pulled towards it gently, so that the mapping from
 // wall time to sample moves smoothly and jitter of a few milliseconds averages out. The
 // loop starts wide, to learn the rate within a second, and narrows. A callback far off the
-// estimate moves it only a little; when the device stays off (it stalled, or skipped), the
-// estimate is moved there at once.
+// estimate moves it only a little; when the device stays off on one side (it stopped a
+// while, as in an underrun, or skipped), the estimate is moved there at once.
 class DeviceClock {
  public:
   explicit DeviceClock(int rate);
@@ -40,11 +40,10 @@ class DeviceClock {
   double ref_sample_ = 0;  // the sample there
   double rate_per_us_;
   double learnt_us_ = 0;  // wall time followed since the clock was set, for the bandwidth
-  double moved_ = 0;
-  int off_ = 0;  // callbacks in a row off the estimate: + ahead of it, - behind
+  double moved_ = 0;      // samples, not yet taken
+  int off_ = 0;           // callbacks in a row off the estimate: + ahead of it, - behind
   int64_t last_call_us_ = 0;
-  double spread_ = 0;  // the callbacks' usual distance from the estimate, in samples  // the first
-                       // of a run of callbacks far off the estimate
+  double spread_ = 0;  // the callbacks' usual distance from the estimate, in samples
 };
 
 }  // namespace gulborin
