@@ -112,7 +112,7 @@ void Console::ClearScreen() {
   for (auto& row : plane_) row.fill(0);
   cursor_row_ = 1;
   cursor_column_ = 1;
-  Changed();
+  PlaneChanged();
 }
 
 void Console::SetColour(int colour) {
@@ -218,14 +218,14 @@ void Console::DrawBox(int x1, int y1, int x2, int y2, int colour, bool filled) {
     fill(x1, y1, x1, y2);
     fill(x2, y1, x2, y2);
   }
-  Changed();
+  PlaneChanged();
 }
 
 void Console::SetBackdrop(int colour) {
   TraceOperation(config_.trace, now_us_, "SetBackdrop",
                  [&](TraceLineBuilder& line) { line.Int(colour); });
   backdrop_ = colour & 7;
-  Changed();
+  PlaneChanged();
 }
 
 void Console::Tone(int hz, double duration) {

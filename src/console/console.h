@@ -204,6 +204,8 @@ class Console {
   const GlyphRecord* UserGlyph(uint16_t jis) const;
   // Goes up whenever anything visible changes (text, graphics, backdrop, a pattern).
   uint64_t PictureRevision() const { return revision_; }
+  // Goes up whenever the graphics plane or the backdrop changes (a subset of the above).
+  uint64_t PlaneRevision() const { return plane_revision_; }
   // The program should end through the game's Shutdown at its next wait.
   void RequestShutdown() { shutdown_requested_ = true; }
 
@@ -212,6 +214,10 @@ class Console {
   void PutCell(TextCell cell);
   void NewLine();
   void Changed() { ++revision_; }
+  void PlaneChanged() {
+    ++plane_revision_;
+    Changed();
+  }
   // The trace for the operations written only when every operation is traced.
   std::ostream* TraceAll() const { return config_.trace_all ? config_.trace : nullptr; }
 
@@ -236,6 +242,7 @@ class Console {
   bool file_writable_ = false;
   std::string_view file_name_;  // the open file's name on the drive
   uint64_t revision_ = 0;
+  uint64_t plane_revision_ = 0;
 };
 
 }  // namespace gulborin

@@ -84,6 +84,14 @@ void TerminalScreen::SetAmbiguousWide(bool wide) {
 }
 
 void TerminalScreen::AnalysePlane(const Console& console) {
+  // The plane changes at a wave's set-up and little else: in play, frames come and go
+  // without a dot of it changing, and comparing its 256,000 dots cost more than the rest.
+  if (!shown_.empty() && analysed_console_ == &console &&
+      analysed_plane_revision_ == console.PlaneRevision()) {
+    return;
+  }
+  analysed_console_ = &console;
+  analysed_plane_revision_ = console.PlaneRevision();
   std::array<uint8_t, 8> map = {0, 1, 2, 3, 4, 5, 6, 7};
   map[0] = static_cast<uint8_t>(console.Backdrop() & 7);
   const bool first = shown_.empty();

@@ -60,6 +60,9 @@ class TerminalScreen {
 
   bool ambiguous_wide_;
   std::vector<uint8_t> shown_;  // the plane as shown (backdrop applied) when last analysed
+  // Which console's plane, at which of its revisions, shown_ holds.
+  const Console* analysed_console_ = nullptr;
+  uint64_t analysed_plane_revision_ = 0;
   std::array<std::array<Under, kColumns>, kRows> under_{};
 };
 
