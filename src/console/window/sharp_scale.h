@@ -1,0 +1,80 @@
+// Sharp bilinear scaling of the 640x400 picture to any output size: every dot first becomes
+// a whole n x m block (the largest whole factors that fit), and only the remainder is
+// filtered linearly. Strokes keep one weight wherever they lie, and only the rows and
+// columns at block edges blend, where nearest-neighbour would make some strokes a pixel
+// thicker than others.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "console/console.h"
+#include "console/picture.h"
+#include "console/window/window_geometry.h"
+
+namespace gulborin {
+
+// A run of rows: first, first + 1, ..., first + count - 1.
+struct RowSpan {
+  int first = 0;
+  int count = 0;
+  bool operator==(const RowSpan&) const = default;
+};
+
+// 0xAARRGGBB, opaque, as SDL_PIXELFORMAT_ARGB8888 holds it.
+uint32_t Argb(Rgb colour);
+
+class SharpScaler {
+ public:
+  // Works out, once, which source dots and weights every output column and row takes.
+  explicit SharpScaler(Size output);
+
+  Size output() const { return output_; }
+  // The whole factors each source dot is enlarged by before the filtering.
+  int prescale_x() const { return prescale_x_; }
+  int prescale_y() const { return prescale_y_; }
+
+  // The output rows whose pixels depend on source rows first..last (clamped to the
+  // picture); empty when none do.
+  RowSpan RowsOf(int first_row, int last_row) const;
+
+  // Writes the output rows RowsOf(first_row, last_row) of the scaled picture, and no
+  // others: `out` is the first of those rows, `pitch` the bytes from one row to the next
+  // (at least output().w * 4). The picture holds kPlaneWidth * kPlaneHeight colour
+  // numbers; each is taken modulo 8. Returns the rows written.
+  RowSpan Scale(const Picture& picture, uint32_t* out, int pitch, int first_row = 0,
+                int last_row = kPlaneHeight - 1);
+
+ private:
+  static constexpr uint32_t kOne = 1024;
+  // One output column's or row's two source dots, and the weight of the second in
+  // 1/kOne. A weight of 0 has both taps on the same dot.
+  struct Tap {
+    int16_t from = 0;
+    int16_t to = 0;
+    uint16_t weight = 0;
+  };
+  // One source row scaled across, per channel, in 1/kOne steps; `packed` the same
+  // rounded to pixels, made when a whole output row is that source row.
+  struct Across {
+    int source_row = -1;
+    std::vector<uint32_t> r, g, b;
+    std::vector<uint32_t> packed;
+    bool packed_valid = false;
+  };
+
+  static std::vector<Tap> Taps(int source, int prescale, int output);
+  Across& AcrossFor(const Picture& picture, int source_row, int keep_row);
+  const std::vector<uint32_t>& Packed(Across& across);
+
+  Size output_;
+  int prescale_x_ = 1;
+  int prescale_y_ = 1;
+  std::vector<Tap> columns_;
+  std::vector<Tap> rows_;
+  std::array<uint32_t, 8> argb_{};
+  std::array<Across, 2> across_;
+};
+
+}  // namespace gulborin
