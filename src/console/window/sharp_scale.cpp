@@ -4,6 +4,72 @@
 #include <cstring>
 
 namespace gulborin {
+namespace {
+
+// The per-pixel loops, built a second time for AVX2 where the processor has it: eight
+// pixels a step instead of one.
+#if defined(__x86_64__) && defined(__linux__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define GULBORIN_WIDE_LOOP __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef GULBORIN_WIDE_LOOP
+#define GULBORIN_WIDE_LOOP
+#endif
+
+constexpr uint32_t kOne = 1024;  // a weight of one, and the steps of a scaled-across value
+
+// A scaled-across dot holds its three channels, each kOne times its value (at most
+// 255 * kOne, 18 bits), in 21-bit lanes of one word, so that one multiply weighs all three.
+constexpr int kRedLane = 42;
+constexpr int kGreenLane = 21;
+constexpr uint64_t kLane = (uint64_t{1} << 21) - 1;
+
+uint64_t Lanes(Rgb c) {
+  return uint64_t{c.r} << kRedLane | uint64_t{c.g} << kGreenLane | uint64_t{c.b};
+}
+
+GULBORIN_WIDE_LOOP void ScaleAcross(const uint8_t* __restrict dots, const int32_t* __restrict from,
+                                    const int32_t* __restrict to, const uint32_t* __restrict weight,
+                                    const uint64_t* __restrict lanes, size_t n,
+                                    uint64_t* __restrict out) {
+  uint64_t source[kPlaneWidth];  // the row's dots as lanes, so that each tap is one load
+  for (size_t x = 0; x < kPlaneWidth; ++x) source[x] = lanes[dots[x] & 7];
+  for (size_t x = 0; x < n; ++x) {
+    const uint64_t w1 = weight[x];
+    out[x] = source[from[x]] * (kOne - w1) + source[to[x]] * w1;
+  }
+}
+
+GULBORIN_WIDE_LOOP void Pack(const uint64_t* __restrict across, size_t n,
+                             uint32_t* __restrict out) {
+  for (size_t x = 0; x < n; ++x) {
+    const uint64_t h = across[x];
+    const auto r = static_cast<uint32_t>(((h >> kRedLane & kLane) + kOne / 2) / kOne);
+    const auto g = static_cast<uint32_t>(((h >> kGreenLane & kLane) + kOne / 2) / kOne);
+    const auto b = static_cast<uint32_t>(((h & kLane) + kOne / 2) / kOne);
+    out[x] = 0xFF000000u | r << 16 | g << 8 | b;
+  }
+}
+
+// Two scaled-across rows mixed into one output row, w1 / kOne of the second.
+GULBORIN_WIDE_LOOP void Down(const uint64_t* __restrict upper, const uint64_t* __restrict lower,
+                             uint32_t w1, size_t n, uint32_t* __restrict out) {
+  const uint32_t w0 = kOne - w1;
+  constexpr uint32_t kHalf = kOne * kOne / 2;
+  for (size_t x = 0; x < n; ++x) {
+    const uint64_t h0 = upper[x];
+    const uint64_t h1 = lower[x];
+    auto mix = [&](int lane) {
+      const auto c0 = static_cast<uint32_t>(h0 >> lane & kLane);
+      const auto c1 = static_cast<uint32_t>(h1 >> lane & kLane);
+      return (c0 * w0 + c1 * w1 + kHalf) / (kOne * kOne);
+    };
+    out[x] = 0xFF000000u | mix(kRedLane) << 16 | mix(kGreenLane) << 8 | mix(0);
+  }
+}
+
+}  // namespace
 
 uint32_t Argb(Rgb colour) {
   return 0xFF000000u | uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
@@ -12,14 +78,16 @@ uint32_t Argb(Rgb colour) {
 SharpScaler::SharpScaler(Size output) : output_{std::max(0, output.w), std::max(0, output.h)} {
   prescale_x_ = std::max(1, output_.w / kPlaneWidth);
   prescale_y_ = std::max(1, output_.h / kPlaneHeight);
-  columns_ = Taps(kPlaneWidth, prescale_x_, output_.w);
+  for (const Tap& tap : Taps(kPlaneWidth, prescale_x_, output_.w)) {
+    column_from_.push_back(tap.from);
+    column_to_.push_back(tap.to);
+    column_weight_.push_back(tap.weight);
+  }
   rows_ = Taps(kPlaneHeight, prescale_y_, output_.h);
-  for (size_t i = 0; i < argb_.size(); ++i) argb_[i] = Argb(kPalette[i]);
+  for (size_t i = 0; i < lanes_.size(); ++i) lanes_[i] = Lanes(kPalette[i]);
   for (Across& across : across_) {
     const size_t w = static_cast<size_t>(output_.w);
-    across.r.resize(w);
-    across.g.resize(w);
-    across.b.resize(w);
+    across.lanes.resize(w);
     across.packed.resize(w);
   }
 }
@@ -72,33 +140,15 @@ SharpScaler::Across& SharpScaler::AcrossFor(const Picture& picture, int source_r
   Across& across = across_[0].source_row == keep_row ? across_[1] : across_[0];
   across.source_row = source_row;
   across.packed_valid = false;
-  const uint8_t* dots = picture.data() + static_cast<size_t>(source_row) * kPlaneWidth;
-  uint32_t* __restrict r = across.r.data();
-  uint32_t* __restrict g = across.g.data();
-  uint32_t* __restrict b = across.b.data();
-  for (size_t x = 0; x < columns_.size(); ++x) {
-    const Tap tap = columns_[x];
-    const uint32_t c0 = argb_[dots[tap.from] & 7];
-    const uint32_t c1 = argb_[dots[tap.to] & 7];
-    const uint32_t w1 = tap.weight;
-    const uint32_t w0 = kOne - w1;
-    r[x] = (c0 >> 16 & 0xFF) * w0 + (c1 >> 16 & 0xFF) * w1;
-    g[x] = (c0 >> 8 & 0xFF) * w0 + (c1 >> 8 & 0xFF) * w1;
-    b[x] = (c0 & 0xFF) * w0 + (c1 & 0xFF) * w1;
-  }
+  ScaleAcross(picture.data() + static_cast<size_t>(source_row) * kPlaneWidth, column_from_.data(),
+              column_to_.data(), column_weight_.data(), lanes_.data(), column_from_.size(),
+              across.lanes.data());
   return across;
 }
 
 const std::vector<uint32_t>& SharpScaler::Packed(Across& across) {
   if (!across.packed_valid) {
-    const uint32_t* __restrict r = across.r.data();
-    const uint32_t* __restrict g = across.g.data();
-    const uint32_t* __restrict b = across.b.data();
-    uint32_t* __restrict out = across.packed.data();
-    for (size_t x = 0; x < across.packed.size(); ++x) {
-      out[x] = 0xFF000000u | (r[x] + kOne / 2) / kOne << 16 | (g[x] + kOne / 2) / kOne << 8 |
-               (b[x] + kOne / 2) / kOne;
-    }
+    Pack(across.lanes.data(), across.packed.size(), across.packed.data());
     across.packed_valid = true;
   }
   return across.packed;
@@ -112,31 +162,16 @@ RowSpan SharpScaler::Scale(const Picture& picture, uint32_t* out, int pitch, int
   }
   for (Across& across : across_) across.source_row = -1;  // the picture is new
   const size_t w = static_cast<size_t>(output_.w);
-  constexpr uint32_t kHalf = kOne * kOne / 2;
   for (int i = 0; i < span.count; ++i) {
     const Tap tap = rows_[static_cast<size_t>(span.first + i)];
-    uint32_t* __restrict row =
-        reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + ptrdiff_t{i} * pitch);
+    auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + ptrdiff_t{i} * pitch);
     Across& upper = AcrossFor(picture, tap.from, tap.to);
     if (tap.weight == 0) {
       std::memcpy(row, Packed(upper).data(), w * sizeof(uint32_t));
       continue;
     }
     const Across& lower = AcrossFor(picture, tap.to, tap.from);
-    const uint32_t w1 = tap.weight;
-    const uint32_t w0 = kOne - w1;
-    const uint32_t* __restrict r0 = upper.r.data();
-    const uint32_t* __restrict g0 = upper.g.data();
-    const uint32_t* __restrict b0 = upper.b.data();
-    const uint32_t* __restrict r1 = lower.r.data();
-    const uint32_t* __restrict g1 = lower.g.data();
-    const uint32_t* __restrict b1 = lower.b.data();
-    for (size_t x = 0; x < w; ++x) {
-      const uint32_t r = (r0[x] * w0 + r1[x] * w1 + kHalf) / (kOne * kOne);
-      const uint32_t g = (g0[x] * w0 + g1[x] * w1 + kHalf) / (kOne * kOne);
-      const uint32_t b = (b0[x] * w0 + b1[x] * w1 + kHalf) / (kOne * kOne);
-      row[x] = 0xFF000000u | r << 16 | g << 8 | b;
-    }
+    Down(upper.lanes.data(), lower.lanes.data(), tap.weight, w, row);
   }
   return span;
 }

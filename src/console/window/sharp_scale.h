@@ -47,19 +47,18 @@ class SharpScaler {
                 int last_row = kPlaneHeight - 1);
 
  private:
-  static constexpr uint32_t kOne = 1024;
   // One output column's or row's two source dots, and the weight of the second in
-  // 1/kOne. A weight of 0 has both taps on the same dot.
+  // 1/1024. A weight of 0 has both taps on the same dot.
   struct Tap {
     int16_t from = 0;
     int16_t to = 0;
     uint16_t weight = 0;
   };
-  // One source row scaled across, per channel, in 1/kOne steps; `packed` the same
-  // rounded to pixels, made when a whole output row is that source row.
+  // One source row scaled across, its channels in 1/1024 steps in lanes of a word;
+  // `packed` the same rounded to pixels, made when a whole output row is that source row.
   struct Across {
     int source_row = -1;
-    std::vector<uint32_t> r, g, b;
+    std::vector<uint64_t> lanes;
     std::vector<uint32_t> packed;
     bool packed_valid = false;
   };
@@ -71,9 +70,11 @@ class SharpScaler {
   Size output_;
   int prescale_x_ = 1;
   int prescale_y_ = 1;
-  std::vector<Tap> columns_;
+  // The columns' taps apart, as the loop across a row reads them.
+  std::vector<int32_t> column_from_, column_to_;
+  std::vector<uint32_t> column_weight_;
   std::vector<Tap> rows_;
-  std::array<uint32_t, 8> argb_{};
+  std::array<uint64_t, 8> lanes_{};
   std::array<Across, 2> across_;
 };
 
