@@ -76,14 +76,16 @@ uint32_t Argb(Rgb colour) {
 }
 
 SharpScaler::SharpScaler(Size output) : output_{std::max(0, output.w), std::max(0, output.h)} {
-  prescale_x_ = std::max(1, output_.w / kPlaneWidth);
-  prescale_y_ = std::max(1, output_.h / kPlaneHeight);
-  for (const Tap& tap : Taps(kPlaneWidth, prescale_x_, output_.w)) {
+  // The largest whole factors that fit, each axis its own: the output need not have the
+  // picture's shape.
+  const int prescale_x = std::max(1, output_.w / kPlaneWidth);
+  const int prescale_y = std::max(1, output_.h / kPlaneHeight);
+  for (const Tap& tap : Taps(kPlaneWidth, prescale_x, output_.w)) {
     column_from_.push_back(tap.from);
     column_to_.push_back(tap.to);
     column_weight_.push_back(tap.weight);
   }
-  rows_ = Taps(kPlaneHeight, prescale_y_, output_.h);
+  rows_ = Taps(kPlaneHeight, prescale_y, output_.h);
   for (size_t i = 0; i < lanes_.size(); ++i) lanes_[i] = Lanes(kPalette[i]);
   for (Across& across : across_) {
     const size_t w = static_cast<size_t>(output_.w);
@@ -111,7 +113,7 @@ std::vector<SharpScaler::Tap> SharpScaler::Taps(int source, int prescale, int ou
     from /= prescale;  // the enlarged dot's source dot
     to /= prescale;
     if (weight == kOne) from = to;  // rounds onto the second dot
-    if (from == to || weight == 0 || weight == kOne) {
+    if (from == to || weight == 0) {
       to = from;
       weight = 0;
     }

@@ -1,8 +1,8 @@
 // Sharp bilinear scaling of the 640x400 picture to any output size: every dot first becomes
 // a whole n x m block (the largest whole factors that fit), and only the remainder is
-// filtered linearly. Strokes keep one weight wherever they lie, and only the rows and
-// columns at block edges blend, where nearest-neighbour would make some strokes a pixel
-// thicker than others.
+// filtered linearly, so only the rows and columns at block edges blend. A one-dot stroke
+// comes out with nearly the same weight wherever it lies, where nearest-neighbour makes
+// some strokes a whole pixel thicker than others.
 #pragma once
 
 #include <array>
@@ -31,10 +31,6 @@ class SharpScaler {
   explicit SharpScaler(Size output);
 
   Size output() const { return output_; }
-  // The whole factors each source dot is enlarged by before the filtering.
-  int prescale_x() const { return prescale_x_; }
-  int prescale_y() const { return prescale_y_; }
-
   // The output rows whose pixels depend on source rows first..last (clamped to the
   // picture); empty when none do.
   RowSpan RowsOf(int first_row, int last_row) const;
@@ -42,7 +38,7 @@ class SharpScaler {
   // Writes the output rows RowsOf(first_row, last_row) of the scaled picture, and no
   // others: `out` is the first of those rows, `pitch` the bytes from one row to the next
   // (at least output().w * 4). The picture holds kPlaneWidth * kPlaneHeight colour
-  // numbers; each is taken modulo 8. Returns the rows written.
+  // numbers; each is taken modulo 8. Returns the rows written: none for a shorter picture.
   RowSpan Scale(const Picture& picture, uint32_t* out, int pitch, int first_row = 0,
                 int last_row = kPlaneHeight - 1);
 
@@ -68,8 +64,6 @@ class SharpScaler {
   const std::vector<uint32_t>& Packed(Across& across);
 
   Size output_;
-  int prescale_x_ = 1;
-  int prescale_y_ = 1;
   // The columns' taps apart, as the loop across a row reads them.
   std::vector<int32_t> column_from_, column_to_;
   std::vector<uint32_t> column_weight_;
