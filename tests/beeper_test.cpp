@@ -175,8 +175,15 @@ TEST(ToneRenderer, LoudnessFollowsTheVolumeAndNeverExceedsIt) {
       }
     }
   }
-  EXPECT_LT(ToneRenderer(kRate, 10).Amplitude(),
-            ToneRenderer(kRate, Beeper::kDefaultVolume).Amplitude());
+  // Each halving of the volume is 10 dB quieter, as loudness halves: 100, 50, 25 and 12.5
+  // are heard as steps of one half; volume 10 peaks near -39 dBFS, not near silence.
+  const auto db = [](int volume) {
+    return 20 * std::log10(static_cast<double>(ToneRenderer(kRate, volume).Amplitude()));
+  };
+  EXPECT_NEAR(db(100), -6.02, 0.01);
+  EXPECT_NEAR(db(100) - db(50), 10.0, 0.01);
+  EXPECT_NEAR(db(50) - db(25), 10.0, 0.01);
+  EXPECT_NEAR(db(10), -39.2, 0.1);
 }
 
 TEST(ToneRenderer, HighTonesDoNotAlias) {

@@ -37,8 +37,11 @@ ToneRenderer::ToneRenderer(int rate, int volume) : rate_(rate), fade_(std::max(1
 
 void ToneRenderer::SetVolume(int volume) {
   const double v = std::clamp(volume, 0, 100) / 100.0;
-  // Square law, so that the scale feels even; full volume leaves headroom.
-  amplitude_ = static_cast<float>(0.5 * v * v);
+  // The scale follows loudness: a sound seems half as loud 10 dB down, so each halving of
+  // the volume takes 10 dB off (amplitude ~ v^(log2 of 10^0.5), about v^1.66); full volume
+  // leaves 6 dB of headroom. Volume 10 is then quiet but plainly heard (-39 dBFS).
+  constexpr double kHalvingExponent = 1.660964;  // log2(sqrt(10))
+  amplitude_ = static_cast<float>(0.5 * std::pow(v, kHalvingExponent));
 }
 
 void ToneRenderer::Rebase(int64_t virtual_us, int64_t sample) {
