@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "console_rig.h"
+#include "hang_guard.h"
 
 namespace gulborin {
 namespace {
@@ -143,10 +143,11 @@ TEST_F(DriveA, SomethingOtherThanAFileInTheFilesPlaceFailsAtOnce) {
   fs::create_directory(disk / "INV.SCO");
   ASSERT_EQ(::mkfifo((disk / "INV.SPD").c_str(), 0666), 0);
   ConsoleRig rig = Rig();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(rig.console.OpenFile("A:\\INV.SCO"));
-  EXPECT_FALSE(rig.console.OpenFile("A:\\INV.SPD"));  // a FIFO with no writer: must not hang
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  {
+    const testing::HangGuard guard("opening a FIFO with no writer");
+    EXPECT_FALSE(rig.console.OpenFile("A:\\INV.SCO"));
+    EXPECT_FALSE(rig.console.OpenFile("A:\\INV.SPD"));
+  }
   EXPECT_EQ(Read(rig.console, 10), "failed");
   EXPECT_TRUE(fs::is_directory(disk / "INV.SCO"));
   EXPECT_TRUE(fs::is_fifo(disk / "INV.SPD"));

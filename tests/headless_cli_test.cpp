@@ -34,9 +34,10 @@ class GulborinCommand : public ::testing::Test {
   // Runs the binary in `dir` with no terminal and no display (other tests of this process may
   // have chosen an SDL video driver); `env` goes before it. A run that hangs is cut off.
   Outcome Run(const std::string& args, const std::string& env = "") {
-    const std::string command =
-        "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
-        " timeout -k 5 60 '" GULBORIN_BINARY "' " + args + " </dev/null >out.txt 2>err.txt";
+    const std::string command = "cd '" + dir.string() +
+                                "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
+                                " timeout -k 5 " + std::to_string(60 * GULBORIN_TIME_SCALE) +
+                                " '" GULBORIN_BINARY "' " + args + " </dev/null >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

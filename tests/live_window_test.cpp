@@ -20,27 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "live_support.h"
+
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using live::Have;
+using live::LimitSeconds;
+using live::Lines;
+using live::Slurp;
 
 // Shell functions for the scripts that run under Xvfb. $GULBORIN is the binary, $DIR the
 // test's directory; the game's drive A: is $DIR/A.
@@ -52,23 +42,42 @@ start_game() {
     2>"$DIR/stderr.txt" &
   game=$!
 }
-# Polls a condition for up to 15 s; a run that never gets there is ended and the script fails.
+# Polls a condition for up to $WAIT_LIMIT s; a run that never gets there is ended and the
+# script fails.
 wait_until() {
-  local i
-  for ((i = 0; i < 300; i++)); do eval "$1" && return 0; sleep 0.05; done
-  echo "timed out waiting for: $1" >&2
-  kill -KILL $game 2>/dev/null
-  exit 3
+  local end=$((SECONDS + WAIT_LIMIT))
+  until eval "$1"; do
+    if ((SECONDS > end)); then
+      echo "timed out waiting for: $1; the trace ends:" >&2
+      tail -n 5 "$DIR/trace.txt" >&2
+      kill -KILL $game 2>/dev/null
+      exit 3
+    fi
+    sleep 0.05
+  done
+}
+# The game's virtual clock has passed $1 us (with --trace-all a line comes every few ms).
+clock_past() {
+  local t
+  t=$(tail -n 1 "$DIR/trace.txt" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null
 }
 # The title's last line (row 23) has been written.
 title_written() { sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -q '"）"'; }
-# The title waits for its key: with --trace-all, its 101 reads that empty the key buffer are
-# over (a key typed before then is thrown away, as the original does).
+# The title waits for its key: with --trace-all, the read after its last character and the
+# 101 that empty the key buffer are over (a key typed before then is thrown away, as the
+# original does).
 title_waiting() {
-  [ "$(sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -c ReadKey)" -gt 101 ]
+  [ "$(sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | sed -n '/PrintText "）"/,$p' |
+    grep -c ReadKey)" -gt 102 ]
 }
 window_id() { xdotool search --name '^GULBORIN$' 2>/dev/null | head -1; }
 ended() { ! kill -0 $game 2>/dev/null; }
+# The cannon (row 22) has been drawn right of where it was first drawn.
+cannon_moved() {
+  grep -A1 '^[0-9]* Locate 22 ' "$DIR/trace.txt" 2>/dev/null |
+    awk '/Locate 22 /{c=$4} /PrintText "\{7621\}"/{if (f == "") f=c; else if (c > f) m=1} END{exit !m}'
+}
 finish() { wait $game; echo $? >"$DIR/status"; }
 )sh";
 
@@ -97,7 +106,7 @@ class WindowConsole : public ::testing::Test {
 
   // Starts a script under its own X server; returns the shell's process id.
   static pid_t Start(const fs::path& dir, const std::string& script) {
-    std::ofstream(dir / "script.sh") << kPrelude << script;
+    std::ofstream(dir / "script.sh") << live::ShellLimits() << kPrelude << script;
     const std::string command = "cd '" + dir.string() +
                                 "' && GULBORIN='" GULBORIN_BINARY "' DIR='" + dir.string() +
                                 "' exec xvfb-run -a -s '-screen 0 1280x1024x24' bash script.sh"
@@ -112,9 +121,10 @@ class WindowConsole : public ::testing::Test {
     return pid;
   }
 
-  // The script's exit status; a script still running after the limit is killed (-1).
-  static int Wait(pid_t pid, std::chrono::seconds limit = 40s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+  // The script's exit status; a script still running after the limit (beyond those of its
+  // own waits) is killed (-1).
+  static int Wait(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds(300));
     for (;;) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid)
@@ -174,11 +184,13 @@ class WindowTitle : public WindowConsole {
     static const TitleRun run = [] {
       TitleRun r;
       r.dir = MakeDir("title");
+      // The picture is taken once the game's clock is well past the title's last line, so
+      // that the window has presented it, however late the machine let it.
       r.script_status = Run(r.dir, R"sh(
-start_game
+start_game --trace-all
 wait_until title_written
 wait_until '[ -n "$(window_id)" ]'
-sleep 0.3
+wait_until 'clock_past 1200000'
 import -window "$(window_id)" "$DIR/window.png"
 kill -TERM $game
 finish
@@ -297,12 +309,15 @@ TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
     // Two zero crossings a cycle.
     EXPECT_NEAR(bursts[n].crossings, 2 * runs[n].hz * seconds, 2.0);
   }
-  // The silences between them as scheduled too: the beeper follows the game's clock.
+  // The silences between them at least as scheduled: the beeper follows the game's clock.
+  // A machine that stalls the game can only make a silence longer (the game's clock moves on
+  // from where it was stopped, while the device plays on), and a device that runs fast
+  // against the wall clock (SDL's disk driver does, by a few per cent) only too.
   for (size_t n = 1; n < runs.size(); ++n) {
     const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
     const double gap =
         static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
-    EXPECT_NEAR(gap / kRate * 1e6, gap_us, 60'000) << "silence before burst " << n + 1;
+    EXPECT_GE(gap / kRate * 1e6, gap_us * 0.97 - 1000) << "silence before burst " << n + 1;
   }
 }
 
@@ -319,9 +334,9 @@ xdotool key space
 # The cannon stands on row 22 of the first wave.
 wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
 xdotool keydown Right
-sleep 0.6
+# Held until the game has drawn the cannon a column to the right, however long that takes.
+wait_until cannon_moved
 xdotool keyup Right
-sleep 0.2
 kill -TERM $game
 finish
 )sh");
@@ -429,10 +444,7 @@ finish
 )sh");
     if (!way.end[0]) {
       // The close button: from this process, on the script's X server.
-      const auto limit = std::chrono::steady_clock::now() + 20s;
-      while (Lines(Slurp(dir / "window")).empty() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(50ms);
-      }
+      live::PollUntil([&] { return !Lines(Slurp(dir / "window")).empty(); });
       const std::vector<std::string> display = Lines(Slurp(dir / "display"));
       const std::vector<std::string> window = Lines(Slurp(dir / "window"));
       ASSERT_EQ(display.size(), 2u) << Diagnostics(dir);
