@@ -139,6 +139,32 @@ class TerminalGame : public ::testing::Test {
     return live::PollUntil(
         [&] { return live::TitleWaitsForAKey(ReadFile(dir_.path() / "trace.txt").value_or("")); });
   }
+  // The game over's line, typed on row 10 after the key read `key` (as the trace writes
+  // it). When a key ends the program the line shows for the moments its last characters
+  // are typed, too short for a look at the pane to be sure of seeing it on a loaded
+  // machine; the trace says what the game drew, and the title's test what the pane shows
+  // of a drawn line.
+  bool GameOverTyped(const std::string& key) {
+    const std::string line = "★★★　ＧＡＭＥ　ＯＶＥＲ　★★★";
+    const auto typed = [&] {
+      const std::string t = ReadFile(dir_.path() / "trace.txt").value_or("");
+      const size_t read = t.find(" ReadKey -> \"" + key + "\"\n");
+      if (read == std::string::npos) return false;
+      const size_t at = t.find(" Locate 10 ", read);
+      if (at == std::string::npos) return false;
+      std::string shown;
+      for (const std::string& l : live::Lines(t.substr(at))) {
+        const size_t print = l.find(" PrintText \"");
+        if (print != std::string::npos) {
+          shown += l.substr(print + 12, l.rfind('"') - print - 12);
+        } else if (l.find(" Locate ") != std::string::npos && !shown.empty()) {
+          break;
+        }
+      }
+      return shown.starts_with(line);
+    };
+    return live::PollUntil(typed);
+  }
   void Keys(const std::string& keys) {
     EXPECT_EQ(Tmux("send-keys " + keys), "") << "tmux send-keys " << keys;
   }
@@ -240,14 +266,14 @@ TEST_F(SlowTerminalGame, TitleInPlaceCannonMovesEscQuits) {
       << Seen();
 
   Keys("Escape");
-  EXPECT_TRUE(WaitForText(10, "ＧＡＭＥ　ＯＶＥＲ")) << Seen();
+  EXPECT_TRUE(GameOverTyped("\\x1B")) << Seen();
   ExpectTerminalRestored();
 }
 
 TEST_F(TerminalGame, CtrlCQuits) {
   StartGame();
   Keys("C-c");  // a character in raw mode, not a signal
-  EXPECT_TRUE(WaitForText(10, "ＧＡＭＥ　ＯＶＥＲ")) << Seen();
+  EXPECT_TRUE(GameOverTyped("\\x03")) << Seen();
   ExpectTerminalRestored();
 }
 
