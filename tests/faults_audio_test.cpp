@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/audio/beeper.h"
+#include "hang_guard.h"
 
 namespace gulborin {
 namespace {
@@ -16,8 +17,8 @@ TEST(AudioFaults, ABeeperWithoutADeviceStaysSilentAndNeverWaits) {
   const std::string saved = before ? before : "";
   ::setenv("SDL_AUDIODRIVER", "no-such-audio-driver", 1);
 
-  const auto start = std::chrono::steady_clock::now();
   {
+    const testing::HangGuard guard("the beeper waited for a device that is not there");
     Beeper beeper;
     std::string why;
     EXPECT_FALSE(beeper.Open(Beeper::kDefaultVolume, why));
@@ -28,14 +29,14 @@ TEST(AudioFaults, ABeeperWithoutADeviceStaysSilentAndNeverWaits) {
     const auto t0 = Beeper::Clock::now();
     for (int i = 0; i < 1000; ++i)
       beeper.Schedule(t0 + std::chrono::microseconds(i * 5495), 2000 + i, 109890);
+    // The last lasts an hour: a Drain that waited for it would outlast the guard.
+    beeper.Schedule(t0 + std::chrono::microseconds(1000 * 5495), 3000, 3'600'000'000);
     beeper.Drain();
     // A second try finds no device either, and says so again.
     why.clear();
     EXPECT_FALSE(beeper.Open(Beeper::kDefaultVolume, why));
     EXPECT_FALSE(why.empty());
   }
-  // Over a second of scheduled tones, none of it waited for.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 
   if (before) {
     ::setenv("SDL_AUDIODRIVER", saved.c_str(), 1);

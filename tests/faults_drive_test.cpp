@@ -33,7 +33,8 @@ using testing::Rig;
 using testing::TempDir;
 using testing::WriteFile;
 
-constexpr auto kTimeLimit = std::chrono::seconds(20);
+// Far beyond what a case needs, stretched for the sanitizers: only a hang reaches it.
+constexpr auto kTimeLimit = std::chrono::seconds(20 * GULBORIN_TIME_SCALE);
 
 // Runs `body` in a child process; its result is the child's message (empty: all held), or
 // a message of its own when the child crashed or did not finish within the time limit.

@@ -41,7 +41,7 @@ class GulborinCommand : public ::testing::Test {
               const std::string& redirect = "</dev/null >out.txt", const std::string& before = "") {
     const std::string command = "cd '" + dir.string() + "' && " + before +
                                 " env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
-                                " timeout -k 5 60 '" GULBORIN_BINARY "' " + args + " " + redirect +
+                                " timeout -k 5 " + std::to_string(60 * GULBORIN_TIME_SCALE) + " '" GULBORIN_BINARY "' " + args + " " + redirect +
                                 " 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;

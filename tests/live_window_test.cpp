@@ -20,27 +20,17 @@
 #include <thread>
 #include <vector>
 
+#include "live_support.h"
+
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+using live::Have;
+using live::LimitSeconds;
+using live::Lines;
+using live::Slurp;
 
 // Shell functions for the scripts that run under Xvfb. $GULBORIN is the binary, $DIR the
 // test's directory; the game's drive A: is $DIR/A.
@@ -52,23 +42,42 @@ start_game() {
     2>"$DIR/stderr.txt" &
   game=$!
 }
-# Polls a condition for up to 15 s; a run that never gets there is ended and the script fails.
+# Polls a condition for up to $WAIT_LIMIT s; a run that never gets there is ended and the
+# script fails.
 wait_until() {
-  local i
-  for ((i = 0; i < 300; i++)); do eval "$1" && return 0; sleep 0.05; done
-  echo "timed out waiting for: $1" >&2
-  kill -KILL $game 2>/dev/null
-  exit 3
+  local end=$((SECONDS + WAIT_LIMIT))
+  until eval "$1"; do
+    if ((SECONDS > end)); then
+      echo "timed out waiting for: $1; the trace ends:" >&2
+      tail -n 5 "$DIR/trace.txt" >&2
+      kill -KILL $game 2>/dev/null
+      exit 3
+    fi
+    sleep 0.05
+  done
+}
+# The game's virtual clock has passed $1 us (with --trace-all a line comes every few ms).
+clock_past() {
+  local t
+  t=$(tail -n 1 "$DIR/trace.txt" 2>/dev/null | cut -d' ' -f1)
+  [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null
 }
 # The title's last line (row 23) has been written.
 title_written() { sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -q '"）"'; }
-# The title waits for its key: with --trace-all, its 101 reads that empty the key buffer are
-# over (a key typed before then is thrown away, as the original does).
+# The title waits for its key: with --trace-all, the read after its last character and the
+# 101 that empty the key buffer are over (a key typed before then is thrown away, as the
+# original does).
 title_waiting() {
-  [ "$(sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | grep -c ReadKey)" -gt 101 ]
+  [ "$(sed -n '/Locate 23 22/,$p' "$DIR/trace.txt" 2>/dev/null | sed -n '/PrintText "）"/,$p' |
+    grep -c ReadKey)" -gt 102 ]
 }
 window_id() { xdotool search --name '^GULBORIN$' 2>/dev/null | head -1; }
 ended() { ! kill -0 $game 2>/dev/null; }
+# The cannon (row 22) has been drawn right of where it was first drawn.
+cannon_moved() {
+  grep -A1 '^[0-9]* Locate 22 ' "$DIR/trace.txt" 2>/dev/null |
+    awk '/Locate 22 /{c=$4} /PrintText "\{7621\}"/{if (f == "") f=c; else if (c > f) m=1} END{exit !m}'
+}
 finish() { wait $game; echo $? >"$DIR/status"; }
 )sh";
 
@@ -97,7 +106,7 @@ class WindowConsole : public ::testing::Test {
 
   // Starts a script under its own X server; returns the shell's process id.
   static pid_t Start(const fs::path& dir, const std::string& script) {
-    std::ofstream(dir / "script.sh") << kPrelude << script;
+    std::ofstream(dir / "script.sh") << live::ShellLimits() << kPrelude << script;
     const std::string command = "cd '" + dir.string() +
                                 "' && GULBORIN='" GULBORIN_BINARY "' DIR='" + dir.string() +
                                 "' exec xvfb-run -a -s '-screen 0 1280x1024x24' bash script.sh"
@@ -112,9 +121,10 @@ class WindowConsole : public ::testing::Test {
     return pid;
   }
 
-  // The script's exit status; a script still running after the limit is killed (-1).
-  static int Wait(pid_t pid, std::chrono::seconds limit = 40s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+  // The script's exit status; a script still running after the limit (beyond those of its
+  // own waits) is killed (-1).
+  static int Wait(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds(300));
     for (;;) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid)
@@ -170,22 +180,24 @@ std::set<int> BlinkingRows(const std::string& dump) {
 
 class WindowTitle : public WindowConsole {
  protected:
-  static const TitleRun& Title() {
-    static const TitleRun run = [] {
-      TitleRun r;
-      r.dir = MakeDir("title");
-      r.script_status = Run(r.dir, R"sh(
-start_game
+  // The title's run number `attempt`; the first is shared by the tests that look at it.
+  static const TitleRun& Title(int attempt = 0) {
+    static std::map<int, TitleRun> runs;
+    if (const auto found = runs.find(attempt); found != runs.end()) return found->second;
+    TitleRun& r = runs[attempt];
+    r.dir = MakeDir("title-" + std::to_string(attempt));
+    // The picture is taken once the game's clock is well past the title's last line, so
+    // that the window has presented it, however late the machine let it.
+    r.script_status = Run(r.dir, R"sh(
+start_game --trace-all
 wait_until title_written
 wait_until '[ -n "$(window_id)" ]'
-sleep 0.3
+wait_until 'clock_past 1200000'
 import -window "$(window_id)" "$DIR/window.png"
 kill -TERM $game
 finish
 )sh");
-      return r;
-    }();
-    return run;
+    return r;
   }
 };
 
@@ -260,18 +272,17 @@ std::vector<Burst> Bursts(const std::string& raw) {
   return bursts;
 }
 
-TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
-  const TitleRun& run = Title();
-  ASSERT_EQ(run.script_status, 0) << Diagnostics(run.dir);
-  // The tones as the game scheduled them; one that starts before the last has ended
-  // replaces it, so a run of them sounds as one burst.
-  struct Expected {
-    int64_t start_us;
-    int64_t end_us;
-    int hz;
-  };
-  std::vector<Expected> runs;
-  for (const std::string& line : Lines(Slurp(run.dir / "trace.txt"))) {
+// The tones as the game scheduled them; one that starts before the last has ended
+// replaces it, so a run of them sounds as one burst.
+struct ScheduledRun {
+  int64_t start_us;
+  int64_t end_us;
+  int hz;
+};
+
+std::vector<ScheduledRun> ScheduledRuns(const std::string& trace) {
+  std::vector<ScheduledRun> runs;
+  for (const std::string& line : Lines(trace)) {
     std::istringstream in(line);
     int64_t at = 0;
     std::string op;
@@ -285,29 +296,83 @@ TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
       runs.push_back({at, end, hz});
     }
   }
-  ASSERT_GE(runs.size(), 2u) << "the title's lines sound their tones";
-  const std::vector<Burst> bursts = Bursts(Slurp(run.dir / "audio.raw"));
-  ASSERT_EQ(bursts.size(), runs.size());
-  // The disk driver takes samples a few per cent faster or slower than the wall clock runs,
-  // as the machine is loaded, and the beeper keeps to the wall clock on the device's own:
-  // a tone lasts its time within that.
+  return runs;
+}
+
+// Where the bursts differ from the scheduled runs in number, length or pitch; empty when
+// each run sounds as one burst of its length. The beeper keeps its tones on the wall clock
+// as the device's own clock runs (SDL's disk driver takes samples a few per cent faster or
+// slower than the wall clock, and not the same in every run): so a run's length in samples
+// is its scheduled time at the device's rate, found from this run's bursts themselves, and
+// every burst must agree with that one rate to within the rounding of its two ends.
+// The device's samples a wall second, from the lengths of the bursts of one run.
+double DeviceRate(const std::vector<ScheduledRun>& runs, const std::vector<Burst>& bursts) {
+  double total_samples = 0;
+  double total_seconds = 0;
+  for (size_t n = 0; n < runs.size() && n < bursts.size(); ++n) {
+    total_samples += static_cast<double>(bursts[n].length);
+    total_seconds += static_cast<double>(runs[n].end_us - runs[n].start_us) / 1e6;
+  }
+  return total_seconds > 0 ? total_samples / total_seconds : 0;
+}
+
+std::string Mismatch(const std::vector<ScheduledRun>& runs, const std::vector<Burst>& bursts) {
+  if (bursts.size() != runs.size()) {
+    return std::to_string(bursts.size()) + " bursts for " + std::to_string(runs.size()) +
+           " runs of tones";
+  }
+  const double rate = DeviceRate(runs, bursts);
+  std::string out;
+  if (std::fabs(rate / kRate - 1) > 0.1) {
+    out += "the device's rate came out " + std::to_string(rate) + " samples a second; ";
+  }
   for (size_t n = 0; n < runs.size(); ++n) {
-    SCOPED_TRACE("burst " + std::to_string(n + 1));
-    EXPECT_EQ(runs[n].hz, 500);
     const double seconds = static_cast<double>(runs[n].end_us - runs[n].start_us) / 1e6;
-    const double samples = seconds * kRate;
-    EXPECT_NEAR(static_cast<double>(bursts[n].length), samples, 0.1 * samples);
-    // Two zero crossings a cycle, at the pitch of the nominal rate.
-    EXPECT_NEAR(bursts[n].crossings,
-                2.0 * runs[n].hz * static_cast<double>(bursts[n].length) / kRate, 2.0);
+    const double samples = seconds * rate;
+    // Two zero crossings a cycle, rendered at the nominal rate.
+    const double crossings = 2.0 * runs[n].hz * static_cast<double>(bursts[n].length) / kRate;
+    if (std::fabs(static_cast<double>(bursts[n].length) - samples) > 3.0 ||
+        std::fabs(bursts[n].crossings - crossings) > 2.0) {
+      out += "burst " + std::to_string(n + 1) + ": " + std::to_string(bursts[n].length) +
+             " samples, " + std::to_string(bursts[n].crossings) + " zero crossings for " +
+             std::to_string(samples) + " and " + std::to_string(crossings) + "; ";
+    }
   }
-  // The silences between them as scheduled too: the beeper follows the game's clock.
-  for (size_t n = 1; n < runs.size(); ++n) {
-    const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
-    const double gap =
-        static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
-    EXPECT_NEAR(gap / kRate * 1e6, gap_us, 60'000) << "silence before burst " << n + 1;
+  return out;
+}
+
+TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
+  // The beeper can only play a tone once the game has scheduled it: a machine that stalls
+  // the game in the middle of a run of tones cuts the run into pieces. So the lengths are
+  // measured on a run the machine left alone, and the title is played again (a few times at
+  // most) until one is: a beeper that gets a length wrong gets it wrong on every run.
+  constexpr int kAttempts = 4;
+  std::string seen;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const TitleRun& run = Title(attempt);
+    ASSERT_EQ(run.script_status, 0) << Diagnostics(run.dir);
+    const std::vector<ScheduledRun> runs = ScheduledRuns(Slurp(run.dir / "trace.txt"));
+    ASSERT_GE(runs.size(), 2u) << "the title's lines sound their tones";
+    for (const ScheduledRun& r : runs) EXPECT_EQ(r.hz, 500);
+    const std::vector<Burst> bursts = Bursts(Slurp(run.dir / "audio.raw"));
+    const std::string mismatch = Mismatch(runs, bursts);
+    if (!mismatch.empty()) {
+      seen += "run " + std::to_string(attempt + 1) + ": " + mismatch + "\n";
+      continue;
+    }
+    // The silences between them at least as scheduled, at the device's rate: the beeper
+    // follows the game's clock. A stall can only make a silence longer (the game's clock
+    // goes on from where it was stopped while the device plays on).
+    const double rate = DeviceRate(runs, bursts);
+    for (size_t n = 1; n < runs.size(); ++n) {
+      const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
+      const double gap =
+          static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
+      EXPECT_GE(gap / rate * 1e6, gap_us - 1000) << "silence before burst " << n + 1;
+    }
+    return;
   }
+  ADD_FAILURE() << "no run sounded the scheduled tones for their lengths:\n" << seen;
 }
 
 // --- Keys as X events ----------------------------------------------------------------------
@@ -323,9 +388,9 @@ xdotool key space
 # The cannon stands on row 22 of the first wave.
 wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
 xdotool keydown Right
-sleep 0.6
+# Held until the game has drawn the cannon a column to the right, however long that takes.
+wait_until cannon_moved
 xdotool keyup Right
-sleep 0.2
 kill -TERM $game
 finish
 )sh");
@@ -433,10 +498,7 @@ finish
 )sh");
     if (!way.end[0]) {
       // The close button: from this process, on the script's X server.
-      const auto limit = std::chrono::steady_clock::now() + 20s;
-      while (Lines(Slurp(dir / "window")).empty() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(50ms);
-      }
+      live::PollUntil([&] { return !Lines(Slurp(dir / "window")).empty(); });
       const std::vector<std::string> display = Lines(Slurp(dir / "display"));
       const std::vector<std::string> window = Lines(Slurp(dir / "window"));
       ASSERT_EQ(display.size(), 2u) << Diagnostics(dir);

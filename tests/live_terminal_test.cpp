@@ -13,20 +13,16 @@
 #include <vector>
 
 #include "console/terminal/stand_ins.h"
+#include "live_support.h"
 #include "shell_fixture.h"
 
 namespace gulborin {
 namespace {
 
+using live::Quote;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string RunCommand(const std::string& command) {
   std::string out;
@@ -73,7 +69,8 @@ std::string Repeat(const std::string& item, const std::string& between, int time
 }
 
 // One tmux server of our own with one 80x25 pane running the game from a script that notes
-// the terminal's modes before and after, the game's pid and its exit status.
+// the terminal's modes before and after, the game's pid and its exit status. The game's
+// trace and recording tell the test where the game is on its own clock.
 class TerminalGame : public ::testing::Test {
  protected:
   // The saved speed: 1, the fastest pace, makes quick tests.
@@ -90,8 +87,9 @@ class TerminalGame : public ::testing::Test {
               "stty -a > " + Quote(d + "/before") + "\n" +
                   "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
                   Quote(GULBORIN_BINARY) + " --console terminal --mute --drive-a " +
-                  Quote(drive_.string()) + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") +
-                  "\n" + "stty -a > " + Quote(d + "/after.new") + " && mv " +
+                  Quote(drive_.string()) + " --trace-all --trace " + Quote(d + "/trace.txt") +
+                  " --record " + Quote(d + "/rec.txt") + "\n" + "echo \"exit=$?\" > " +
+                  Quote(d + "/status") + "\n" + "stty -a > " + Quote(d + "/after.new") + " && mv " +
                   Quote(d + "/after.new") + " " + Quote(d + "/after") + "\n" + "exec sleep 600\n");
     Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
          Quote("sh " + Quote(d + "/run.sh")));
@@ -115,33 +113,66 @@ class TerminalGame : public ::testing::Test {
     for (const std::string& line : Capture()) all += line + "\n";
     return all;
   }
-  // Waits (up to `seconds`) until the pane shows what `ok` looks for.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok,
-               double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (ok(Capture())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
+  // The screen and the end of the game's trace, for a failure's message.
+  std::string Seen() {
+    return Screen() + "the trace ends:\n" +
+           live::Tail(ReadFile(dir_.path() / "trace.txt").value_or("")) + "the recording ends:\n" +
+           live::Tail(ReadFile(dir_.path() / "rec.txt").value_or(""));
   }
-  bool WaitForText(int row, const std::string& text, double seconds = 15) {
-    return WaitFor([&](const auto& lines) { return ColumnOf(lines[row - 1], text) > 0; }, seconds);
+  // Waits until the pane shows what `ok` looks for.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok) {
+    return live::PollUntil([&] { return ok(Capture()); });
   }
-  bool WaitForExit(double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (ReadFile(dir_.path() / "after")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
+  bool WaitForText(int row, const std::string& text) {
+    return WaitFor([&](const auto& lines) { return ColumnOf(lines[row - 1], text) > 0; });
   }
-  void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
+  bool WaitForExit() {
+    return live::PollUntil([&] { return ReadFile(dir_.path() / "after").has_value(); });
+  }
+  // Waits until the game's trace (or recording) holds `text`.
+  bool WaitForFile(const char* name, const std::string& text) {
+    return live::PollUntil(
+        [&] { return ReadFile(dir_.path() / name).value_or("").find(text) != std::string::npos; });
+  }
+  // The title has emptied the key buffer after its last line: a key typed now is seen.
+  bool WaitForTitleKey() {
+    return live::PollUntil(
+        [&] { return live::TitleWaitsForAKey(ReadFile(dir_.path() / "trace.txt").value_or("")); });
+  }
+  // The game over's line, typed on row 10 after the key read `key` (as the trace writes
+  // it). When a key ends the program the line shows for the moments its last characters
+  // are typed, too short for a look at the pane to be sure of seeing it on a loaded
+  // machine; the trace says what the game drew, and the title's test what the pane shows
+  // of a drawn line.
+  bool GameOverTyped(const std::string& key) {
+    const std::string line = "★★★　ＧＡＭＥ　ＯＶＥＲ　★★★";
+    const auto typed = [&] {
+      const std::string t = ReadFile(dir_.path() / "trace.txt").value_or("");
+      const size_t read = t.find(" ReadKey -> \"" + key + "\"\n");
+      if (read == std::string::npos) return false;
+      const size_t at = t.find(" Locate 10 ", read);
+      if (at == std::string::npos) return false;
+      std::string shown;
+      for (const std::string& l : live::Lines(t.substr(at))) {
+        const size_t print = l.find(" PrintText \"");
+        if (print != std::string::npos) {
+          shown += l.substr(print + 12, l.rfind('"') - print - 12);
+        } else if (l.find(" Locate ") != std::string::npos && !shown.empty()) {
+          break;
+        }
+      }
+      return shown.starts_with(line);
+    };
+    return live::PollUntil(typed);
+  }
+  void Keys(const std::string& keys) {
+    EXPECT_EQ(Tmux("send-keys " + keys), "") << "tmux send-keys " << keys;
+  }
   int CannonColumn() { return ColumnOf(Capture()[21], std::string(FindStandIn(0x7621)->utf8)); }
 
   // After the program has ended: the terminal as it was before.
   void ExpectTerminalRestored() {
-    ASSERT_TRUE(WaitForExit()) << Screen();
+    ASSERT_TRUE(WaitForExit()) << Seen();
     EXPECT_EQ(ReadFile(dir_.path() / "status").value_or(""), "exit=0\n");
     const auto before = ReadFile(dir_.path() / "before");
     ASSERT_TRUE(before && !before->empty());
@@ -152,14 +183,12 @@ class TerminalGame : public ::testing::Test {
 
   // Space on the title, then the playfield with the cannon on row 22.
   void StartGame() {
-    ASSERT_TRUE(WaitForText(23, "（それ以外のキーを押すと、終了します）")) << Screen();
-    // The title flushes the key buffer after its last line (101 polls): a key typed within
-    // that would be lost.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(WaitForText(23, "（それ以外のキーを押すと、終了します）")) << Seen();
+    ASSERT_TRUE(WaitForTitleKey()) << Seen();
     Keys("Space");
     // (its half-width blanks show the frame line beneath them)
-    ASSERT_TRUE(WaitForText(25, "キーで終了できます。")) << Screen();
-    ASSERT_TRUE(WaitFor([&](const auto&) { return CannonColumn() > 0; })) << Screen();
+    ASSERT_TRUE(WaitForText(25, "キーで終了できます。")) << Seen();
+    ASSERT_TRUE(WaitFor([&](const auto&) { return CannonColumn() > 0; })) << Seen();
   }
 
   std::string speed_field_;
@@ -201,7 +230,7 @@ TEST_F(SlowTerminalGame, TitleInPlaceCannonMovesEscQuits) {
   // Row 22 blinks: wait for a capture in its shown phase.
   ASSERT_TRUE(WaitFor([&](const auto& lines) {
     return ColumnOf(lines[22], title.back().text) > 0 && ColumnOf(lines[21], title[11].text) > 0;
-  })) << Screen();
+  })) << Seen();
   const std::vector<std::string> lines = Capture();
   EXPECT_GT(ColumnOf(lines[0], "ＳＣＯＲＥ"), 0) << lines[0];
   for (int row = 2; row <= 25; ++row) {
@@ -224,8 +253,9 @@ TEST_F(SlowTerminalGame, TitleInPlaceCannonMovesEscQuits) {
     return c > 0 && c < start;
   })) << "the cannon did not move left from column "
       << start << "\n"
-      << Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the hold runs out
+      << Seen();
+  // The terminal sends no release: the hold runs out when no repeat has come for a while.
+  ASSERT_TRUE(WaitForFile("rec.txt", " up left\n")) << Seen();
   const int left = CannonColumn();
   for (int i = 0; i < 6; ++i) {
     Keys("Right");
@@ -233,23 +263,23 @@ TEST_F(SlowTerminalGame, TitleInPlaceCannonMovesEscQuits) {
   }
   ASSERT_TRUE(WaitFor([&](const auto&) { return CannonColumn() > left; }))
       << "the cannon did not move right from column " << left << "\n"
-      << Screen();
+      << Seen();
 
   Keys("Escape");
-  EXPECT_TRUE(WaitForText(10, "ＧＡＭＥ　ＯＶＥＲ")) << Screen();
+  EXPECT_TRUE(GameOverTyped("\\x1B")) << Seen();
   ExpectTerminalRestored();
 }
 
 TEST_F(TerminalGame, CtrlCQuits) {
   StartGame();
   Keys("C-c");  // a character in raw mode, not a signal
-  EXPECT_TRUE(WaitForText(10, "ＧＡＭＥ　ＯＶＥＲ")) << Screen();
+  EXPECT_TRUE(GameOverTyped("\\x03")) << Seen();
   ExpectTerminalRestored();
 }
 
 TEST_F(TerminalGame, ReturnOnTheTitleEnds) {
-  ASSERT_TRUE(WaitForText(23, "（それ以外のキーを押すと、終了します）")) << Screen();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(WaitForText(23, "（それ以外のキーを押すと、終了します）")) << Seen();
+  ASSERT_TRUE(WaitForTitleKey()) << Seen();
   Keys("Enter");
   ExpectTerminalRestored();
 }
@@ -257,7 +287,7 @@ TEST_F(TerminalGame, ReturnOnTheTitleEnds) {
 TEST_F(TerminalGame, SigtermEndsThroughShutdownAndSavesTheSpeed) {
   StartGame();
   Keys("-");  // slower: the speed goes from 1 to 2
-  ASSERT_TRUE(WaitForText(12, "スピードダウン( 2 )")) << Screen();
+  ASSERT_TRUE(WaitForText(12, "スピードダウン( 2 )")) << Seen();
   const auto pid = ReadFile(dir_.path() / "pid");
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(std::stoi(*pid), SIGTERM), 0);

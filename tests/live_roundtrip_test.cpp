@@ -19,52 +19,28 @@
 #include <thread>
 #include <vector>
 
+#include "live_support.h"
 #include "shell_fixture.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using live::Have;
+using live::LimitSeconds;
+using live::Quote;
+using live::Shell;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-bool Have(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs a shell command; its exit status, its standard output and error in `out`.
-int Shell(const std::string& command, std::string* out = nullptr) {
-  std::string text;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The player: plays games for PLAY_SECONDS, moving both ways, firing and pressing "-" and
-// "+", each game until the formation or a bomb gets the cannon; then, back on the title,
-// "q" ends the program. It follows the game by the trace ($TRACE): the virtual time of its
-// last line, and each game over's "Pause 2". The console's own keys come from the
-// functions left, right, fire, type and start, defined before this.
-constexpr const char* kPlayer = R"sh(
-set -u
+// Waits on the game's clock by its trace ($TRACE), each for up to $WAIT_LIMIT s.
+constexpr const char* kClock = R"sh(
 last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
-overs() { grep -c ' Pause 2$' "$TRACE" 2>/dev/null; }
 # Waits until the game's clock has passed $1 us.
 wait_clock() {
-  local i t
-  for ((i = 0; i < 600; i++)); do
+  local t end=$((SECONDS + WAIT_LIMIT))
+  while ((SECONDS <= end)); do
     t=$(last_us)
     [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null && return 0
     sleep 0.05
@@ -72,6 +48,18 @@ wait_clock() {
   echo "the game's clock did not reach $1 us (last: $(last_us))" >&2
   exit 3
 }
+)sh";
+
+// The player: plays games for PLAY_SECONDS, moving both ways, firing and pressing "-" and
+// "+", each game until the formation or a bomb gets the cannon; then, back on the title,
+// "q" ends the program. It follows the game by the trace ($TRACE): the virtual time of its
+// last line, and each game over's "Pause 2". The console's own keys come from the
+// functions left, right, fire, type and start, defined before this. However late the
+// machine lets its keys arrive, they are in the recording as the game took them in, and
+// the replay must agree.
+constexpr const char* kPlayer = R"sh(
+set -u
+overs() { grep -c ' Pause 2$' "$TRACE" 2>/dev/null; }
 # The title has typed its last line and emptied the key buffer by about 0.95 s.
 wait_clock 1400000
 start
@@ -100,6 +88,10 @@ while :; do
 done
 type q
 )sh";
+
+// A play script's limit, beyond the waits of its own: about a minute and a half of play
+// and the game it ends in.
+int PlayLimit() { return LimitSeconds(400); }
 
 // One recorded game: its directory, drive A: as it was before (B), the recording and trace.
 class RoundTrip : public ::testing::Test {
@@ -144,16 +136,16 @@ class RoundTrip : public ::testing::Test {
 
 TEST_F(RoundTrip, WindowGameReplaysHeadlessAlike) {
   if (!Have("xvfb-run") || !Have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
-  const std::string script = "GULBORIN=" + Quote(GULBORIN_BINARY) +
+  const std::string script = live::ShellLimits() + "GULBORIN=" + Quote(GULBORIN_BINARY) +
                              "\nD=" + Quote(dir_.path().string()) +
-                             "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + R"sh(
+                             "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + kClock + R"sh(
 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
   "$GULBORIN" --console window --scale 1 --drive-a "$D/A" --record "$D/rec.txt" \
   --trace "$TRACE" --trace-all 2>"$D/stderr.txt" &
 game=$!
-for ((i = 0; i < 300; i++)); do
-  w=$(xdotool search --name '^GULBORIN$' 2>/dev/null | head -n 1)
-  [ -n "$w" ] && break
+end=$((SECONDS + WAIT_LIMIT))
+until w=$(xdotool search --name '^GULBORIN$' 2>/dev/null | head -n 1) && [ -n "$w" ]; do
+  ((SECONDS > end)) && { echo "no window" >&2; exit 3; }
   sleep 0.05
 done
 xdotool windowfocus --sync "$w"
@@ -169,9 +161,10 @@ echo "exit=$?" >"$D/status"
 )sh";
   WriteFile(Path("play.sh"), script);
   std::string out;
-  const int status = Shell(
-      "timeout 150 xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
-      &out);
+  const int status =
+      Shell("timeout " + std::to_string(PlayLimit()) +
+                " xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
+            &out);
   ASSERT_EQ(status, 0) << out << ReadFile(Path("stderr.txt")).value_or("");
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
   ExpectReplayTracesAlike();
@@ -196,23 +189,22 @@ class Pane {
 };
 
 // The terminal console in a pane: run.sh notes the game's pid, its exit status and the
-// terminal's modes before and after.
+// terminal's modes before and after; each note appears whole (written aside, then moved).
 std::string TerminalRun(const fs::path& dir, const std::string& arguments) {
   const std::string d = dir.string();
+  const auto note = [&](const std::string& command, const std::string& name) {
+    return command + " > " + Quote(d + "/" + name + ".new") + " && mv " +
+           Quote(d + "/" + name + ".new") + " " + Quote(d + "/" + name) + "\n";
+  };
   return "stty -a > " + Quote(d + "/before") + "\n" +
          "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
          Quote(GULBORIN_BINARY) + " --console terminal --mute " + arguments + " 2> " +
-         Quote(d + "/stderr.txt") + "\necho \"exit=$?\" > " + Quote(d + "/status") +
-         "\nstty -a > " + Quote(d + "/after") + "\nexec sleep 600\n";
+         Quote(d + "/stderr.txt") + "\n" + note("echo \"exit=$?\"", "status") +
+         note("stty -a", "after") + "exec sleep 600\n";
 }
 
-bool WaitForFile(const fs::path& path, std::chrono::seconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (fs::exists(path)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+bool WaitForFile(const fs::path& path) {
+  return live::PollUntil([&] { return fs::exists(path); });
 }
 
 // Starts the terminal console in the pane on drive A, recording to rec.txt and tracing to
@@ -232,10 +224,10 @@ TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
   Pane pane(dir_.path());
   const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
   // The terminal sends no releases: a key counts as held while its repeats come.
-  const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) +
-                             "\nPLAY_SECONDS=62\n"
-                             "repeat() { local i; for ((i = 0; i < 5; i++)); do " +
-                             keys + " \"$1\"; sleep 0.04; done; }\n" +
+  const std::string script = live::ShellLimits() + "TRACE=" + Quote(Path("trace.txt").string()) +
+                             "\nPLAY_SECONDS=62\n" + kClock +
+                             "repeat() { local i; for ((i = 0; i < 5; i++)); do " + keys +
+                             " \"$1\"; sleep 0.04; done; }\n" +
                              "left() { repeat Left; }\nright() { repeat Right; }\n"
                              "fire() { " +
                              keys + " Space; }\nstart() { " + keys +
@@ -245,9 +237,12 @@ TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
                              " -l -- \"$1\";; esac; }\n" + kPlayer;
   WriteFile(Path("play.sh"), script);
   std::string out;
-  ASSERT_EQ(Shell("timeout 150 bash " + Quote(Path("play.sh").string()), &out), 0)
+  ASSERT_EQ(
+      Shell("timeout " + std::to_string(PlayLimit()) + " bash " + Quote(Path("play.sh").string()),
+            &out),
+      0)
       << out << pane.Tmux("capture-pane -p");
-  ASSERT_TRUE(WaitForFile(Path("after"), std::chrono::seconds(15)));
+  ASSERT_TRUE(WaitForFile(Path("after")));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
   ExpectReplayTracesAlike();
 }
@@ -259,18 +254,27 @@ TEST_F(RoundTrip, ARecordingCutShortBySigkillReplaysUpToItsLastCompleteLine) {
   if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
   Pane pane(dir_.path());
   const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
-  const std::string script = "TRACE=" + Quote(Path("trace.txt").string()) + "\n" + R"sh(
-last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
-for ((i = 0; i < 300; i++)); do
-  t=$(last_us); [ -n "$t" ] && [ "$t" -ge 1400000 ] 2>/dev/null && break; sleep 0.05
-done
+  // The kill comes once the game has taken in the "-", as late as that may be.
+  const std::string script = live::ShellLimits() + "TRACE=" + Quote(Path("trace.txt").string()) +
+                             "\nREC=" + Quote(Path("rec.txt").string()) + kClock + R"sh(
+wait_clock 1400000
 )sh" + keys + " Space\nsleep 0.5\nfor k in Left Left Left Space Right Right - Right; do " +
-                             keys + " -- \"$k\"; sleep 0.1; done\nsleep 0.3\nkill -KILL \"$(cat " +
+                             keys + " -- \"$k\"; sleep 0.1; done\n" + R"sh(
+end=$((SECONDS + WAIT_LIMIT))
+until grep -q ' type -$' "$REC" 2>/dev/null; do
+  ((SECONDS > end)) && { echo "the last keys were not taken in" >&2; exit 3; }
+  sleep 0.05
+done
+)sh" + "kill -KILL \"$(cat " +
                              Quote(Path("pid").string()) + ")\"\n";
   WriteFile(Path("kill.sh"), script);
   std::string out;
-  ASSERT_EQ(Shell("timeout 60 bash " + Quote(Path("kill.sh").string()), &out), 0) << out;
-  ASSERT_TRUE(WaitForFile(Path("status"), std::chrono::seconds(10)));
+  ASSERT_EQ(Shell("timeout " + std::to_string(LimitSeconds(300)) + " bash " +
+                      Quote(Path("kill.sh").string()),
+                  &out),
+            0)
+      << out << ReadFile(Path("rec.txt")).value_or("");
+  ASSERT_TRUE(WaitForFile(Path("status")));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=137\n");
 
   std::string recording = ReadFile(Path("rec.txt")).value_or("");
@@ -315,12 +319,11 @@ TEST_F(RoundTrip, APlayersKeyEndsATerminalReplayOnACopyOfDriveA) {
   pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
             Quote("sh " + Quote(Path("run.sh").string())));
   std::string out;
-  const std::string wait_play = "for ((i = 0; i < 200; i++)); do grep -q 'ReadKey -> \"-\"' " +
-                                Quote(Path("trace.txt").string()) +
-                                " 2>/dev/null && exit 0; sleep 0.05; done; exit 1";
-  ASSERT_EQ(Shell("bash -c " + Quote(wait_play), &out), 0) << pane.Tmux("capture-pane -p");
+  ASSERT_TRUE(live::PollUntil([&] {
+    return ReadFile(Path("trace.txt")).value_or("").find("ReadKey -> \"-\"") != std::string::npos;
+  })) << pane.Tmux("capture-pane -p");
   pane.Tmux("send-keys Left");
-  ASSERT_TRUE(WaitForFile(Path("after"), std::chrono::seconds(15)));
+  ASSERT_TRUE(WaitForFile(Path("after")));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
   const std::string trace = ReadFile(Path("trace.txt")).value_or("");
   EXPECT_TRUE(trace.ends_with(" EndProgram\n"));
@@ -359,11 +362,11 @@ TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
   }
 
   if (Have("xvfb-run")) {
-    EXPECT_EQ(
-        Shell("timeout 30 xvfb-run -a env -u SDL_VIDEODRIVER " + std::string(GULBORIN_BINARY) +
-                  " --console window --mute" + common + "--replay " + Quote(bad.string()),
-              &out),
-        2);
+    EXPECT_EQ(Shell("timeout " + std::to_string(LimitSeconds(120)) +
+                        " xvfb-run -a env -u SDL_VIDEODRIVER " + std::string(GULBORIN_BINARY) +
+                        " --console window --mute" + common + "--replay " + Quote(bad.string()),
+                    &out),
+              2);
     EXPECT_EQ(out, expected);
     EXPECT_FALSE(fs::exists(trace));
   }
@@ -374,7 +377,7 @@ TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
               TerminalRun(dir.path(), common + "--replay " + Quote(bad.string())));
     pane.Tmux("-f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 " +
               Quote("sh " + Quote((dir.path() / "run.sh").string())));
-    ASSERT_TRUE(WaitForFile(dir.path() / "after", std::chrono::seconds(15)));
+    ASSERT_TRUE(WaitForFile(dir.path() / "after"));
     EXPECT_EQ(ReadFile(dir.path() / "status").value_or(""), "exit=2\n");
     EXPECT_EQ(ReadFile(dir.path() / "stderr.txt").value_or(""), expected);
     EXPECT_EQ(ReadFile(dir.path() / "after"), ReadFile(dir.path() / "before"));
