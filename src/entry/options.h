@@ -36,7 +36,7 @@ struct Options {
   std::optional<std::filesystem::path> png;
   std::vector<int64_t> snap_us;
 
-  int scale = 0;  // 0: the window's own choice
+  int scale = 0;  // 0: not asked for (as the window was left, else its own choice)
   bool aspect_4_3 = false;
   std::optional<bool> fullscreen;  // none: as the window was left
   std::optional<int> volume;
