@@ -17,8 +17,10 @@
 #include "console/input/recorded_drive.h"
 #include "console/terminal/terminal_host.h"
 #include "console/window/window_host.h"
+#include "console/window/window_state.h"
 #include "entry/command_files.h"
 #include "entry/options.h"
+#include "entry/settings.h"
 #include "gulborin.h"
 
 namespace {
@@ -162,9 +164,13 @@ std::unique_ptr<Host> OpenHost(const Options& options, Session& session) {
   std::unique_ptr<Host> host;
   if (session.console_name == "window") {
     WindowOptions window;
-    window.scale = options.scale;
+    const std::filesystem::path state_file = WindowStatePath();
+    const WindowState start =
+        StartingWindowState(options.scale, options.fullscreen,
+                            state_file.empty() ? std::nullopt : ReadWindowState(state_file));
+    window.scale = start.scale;
     window.aspect_4_3 = options.aspect_4_3;
-    window.fullscreen = options.fullscreen;
+    window.fullscreen = start.fullscreen;
     if (options.volume) window.live.volume = *options.volume;
     window.live.mute = options.mute;
     window.live.input = &session.timeline;
@@ -228,7 +234,7 @@ int CheckOutputs(int status, const Session& session, const Options& options) {
 }
 
 int Run(int argc, char** argv) {
-  Options options = ParseOptions(argc, argv);
+  Options options = ParseCommandLineAndSettings(argc, argv, std::cerr);
   if (options.help) {
     std::cout << UsageText();
     return 0;

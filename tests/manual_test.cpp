@@ -65,6 +65,8 @@ TEST(Manual, BashCompletesOptionsAndTheirValues) {
       {{"gulborin", "--aspect", "4"}, "4:3\n"},
       {{"gulborin", "--volume", ""}, ""},
       {{"gulborin", "--mute", "--fulls"}, "--fullscreen\n"},
+      {{"gulborin", "--no-"}, "--no-fullscreen\n--no-mute\n--no-settings\n"},
+      {{"gulborin", "--settings", "/dev/nul"}, "/dev/null\n"},
   };
   for (const Case& c : cases) {
     std::string words;

@@ -35,6 +35,51 @@ std::string SectionTitle(std::string_view consoles) {
   return "The " + std::string(consoles) + " console";
 }
 
+// The settings file's part of the page: its form, then every option that is a setting.
+std::string Settings() {
+  std::string negated;
+  for (const OptionSpec& spec : gulborin::OptionTable()) {
+    const std::string no = gulborin::NegatedName(spec);
+    if (no.empty()) continue;
+    negated += (negated.empty() ? "" : ", ") + ("\\fB" + Roff(no) + "\\fR");
+  }
+  std::string out =
+      ".SH SETTINGS\n"
+      "At start gulborin reads \\fI$XDG_CONFIG_HOME/gulborin/gulborin.conf\\fR (else "
+      "\\fI~/.config/gulborin/gulborin.conf\\fR), or the file \\fB\\-\\-settings\\fR "
+      "names; \\fB\\-\\-no\\-settings\\fR reads none. Each line is "
+      "\\fIname\\fR \\fB=\\fR \\fIvalue\\fR, the name being an option's without "
+      "\\fB\\-\\-\\fR and the value as the option takes it; a flag takes \\fBtrue\\fR, "
+      "\\fBfalse\\fR, \\fByes\\fR or \\fBno\\fR. Blank lines and lines starting with "
+      "\\fB#\\fR are skipped. A later line wins over an earlier one, and the command line "
+      "wins over the file (" +
+      negated +
+      " undo a flag the file sets). A setting for another "
+      "console than the one that runs is kept for it, not refused. A line that cannot be "
+      "taken is skipped with a warning \\fIFILE\\fR:\\fILINE\\fR: why; the game still "
+      "runs. A file larger than 64 KiB, or not a regular file, is not read. A line "
+      "\\fB[\\fR\\fIsection\\fR\\fB]\\fR starts a section; none is known yet, and "
+      "the lines of an unknown one are skipped with one warning.\n"
+      ".PP\nThe settings:\n";
+  for (const OptionSpec& spec : gulborin::OptionTable()) {
+    if (!spec.setting) continue;
+    const std::string_view value = spec.flag() ? "true|false" : spec.value_name;
+    out += ".TP\n\\fB" + Roff(spec.name.substr(2)) + "\\fR = \\fI" + Roff(value) + "\\fR\n" +
+           Roff(spec.help);
+    if (!spec.consoles.empty()) out += " (" + Roff(gulborin::ConsoleList(spec.consoles)) + ")";
+    out += ".\n";
+  }
+  out +=
+      ".PP\nFor example:\n.PP\n.RS\n.nf\n"
+      "# the window three times as large, the shape of a CRT, no sound\n"
+      "scale = 3\naspect = 4:3\nmute = yes\n"
+      ".fi\n.RE\n"
+      ".PP\nThe window starts with the scale and fullscreen state the command line names, "
+      "else those of the settings file, else those it was last left with, else its own "
+      "choice.\n";
+  return out;
+}
+
 std::string Manual(std::string_view version) {
   std::string out;
   out += ".TH GULBORIN 6 \"\" \"gulborin " + std::string(version) + "\" \"Games\"\n";
@@ -57,9 +102,13 @@ std::string Manual(std::string_view version) {
     }
     out += ".TP\n\\fB" + Roff(spec.name) + "\\fR";
     if (!spec.alias.empty()) out += ", \\fB" + Roff(spec.alias) + "\\fR";
+    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) {
+      out += ", \\fB" + Roff(no) + "\\fR";
+    }
     if (!spec.value_name.empty()) out += " \\fI" + Roff(spec.value_name) + "\\fR";
     out += "\n" + Roff(spec.help) + ".\n";
   }
+  out += Settings();
   out += ".SH KEYS\n";
   for (const gulborin::KeySpec& key : gulborin::KeyTable()) {
     out += ".TP\n\\fB" + Roff(key.keys) + "\\fR\n" + Roff(key.what) + ".\n";
@@ -70,7 +119,14 @@ std::string Manual(std::string_view version) {
       "Drive A:, unless \\fB\\-\\-drive\\-a\\fR names another directory: \\fBINV.SCO\\fR "
       "holds the high score and \\fBINV.SPD\\fR the speed, 10 bytes of decimal text each.\n"
       ".TP\n\\fI$XDG_DATA_HOME/gulborin/screenshots/\\fR\n"
-      "The window's screenshots (F12).\n";
+      "The window's screenshots (F12).\n"
+      ".TP\n\\fI$XDG_CONFIG_HOME/gulborin/gulborin.conf\\fR (else "
+      "\\fI~/.config/gulborin/gulborin.conf\\fR)\n"
+      "The settings (see \\fBSETTINGS\\fR).\n"
+      ".TP\n\\fI$XDG_STATE_HOME/gulborin/window.state\\fR (else "
+      "\\fI~/.local/state/gulborin/window.state\\fR)\n"
+      "The window's last scale and fullscreen state, rewritten when the player changes "
+      "them; a broken one is ignored.\n";
   out +=
       ".SH EXIT STATUS\n0 when the game ends; 1 when an output could not be written; 2 for "
       "a command line that cannot run, with one line saying why.\n";
@@ -106,6 +162,7 @@ std::string Bash() {
   for (const OptionSpec& spec : gulborin::OptionTable()) {
     all += (all.empty() ? "" : " ") + std::string(spec.name);
     if (!spec.alias.empty()) all += " " + std::string(spec.alias);
+    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) all += " " + no;
     std::string action;
     switch (KindOf(spec)) {
       case ValueKind::None:
@@ -174,6 +231,10 @@ std::string Zsh() {
       case ValueKind::Free:
         action = ":" + ZshText(spec.value_name) + ": ";
         break;
+    }
+    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) {
+      out += "  '(" + std::string(spec.name) + ")" + no + "[" +
+             ZshText("turn off " + std::string(spec.name) + " of the settings file") + "]' \\\n";
     }
     const bool repeatable =
         std::string_view(spec.help).find("repeatable") != std::string_view::npos;

@@ -16,6 +16,14 @@ inline constexpr size_t kSavedFieldBytes = 10;
 std::filesystem::path DataHome();
 std::filesystem::path DataHomeFrom(const char* xdg_data_home, const char* home,
                                    const char* passwd_home);
+// The same rule for the settings ($XDG_CONFIG_HOME, else ~/.config) and for what the
+// program remembers between runs ($XDG_STATE_HOME, else ~/.local/state).
+std::filesystem::path ConfigHome();
+std::filesystem::path StateHome();
+// The rule itself: `under_home` is where the directory lies in a home (".config").
+std::filesystem::path BaseDirectoryFrom(const char* xdg_value, const char* home,
+                                        const char* passwd_home,
+                                        const std::filesystem::path& under_home);
 
 // <data home>/gulborin/A; empty when no home is known.
 std::filesystem::path DefaultDriveA();

@@ -46,20 +46,22 @@ const std::array kOptions{
                    throw UsageError{Bad(name, v, "headless, window or terminal")};
                  }
                  o.console = v;
-               }},
+               },
+               kSetting},
     OptionSpec{"--drive-a", "", "DIR", "",
                "the directory that stands for drive A: (default $XDG_DATA_HOME/gulborin/A, "
                "else ~/.local/share/gulborin/A)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.drive_a = NonEmpty(name, v, "a directory");
-               }},
+               },
+               kSetting},
     OptionSpec{"--trace", "", "FILE", "",
                "one line per console operation ('-' for standard output)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.trace = NonEmpty(name, v, "a file name");
                }},
     OptionSpec{"--trace-all", "", "", "", "also trace empty key reads and every key-group read",
-               [](Options& o, std::string_view, std::string_view) { o.trace_all = true; }},
+               [](Options& o, std::string_view, std::string_view v) { o.trace_all = v == "true"; }},
     OptionSpec{"--record", "", "FILE", "",
                "write the keyboard's changes as an input script, as the game goes",
                [](Options& o, std::string_view name, std::string_view v) {
@@ -73,9 +75,17 @@ const std::array kOptions{
                  o.replay = NonEmpty(name, v, "a file name");
                }},
     OptionSpec{"--help", "-h", "", "", "print this and exit",
-               [](Options& o, std::string_view, std::string_view) { o.help = true; }},
+               [](Options& o, std::string_view, std::string_view v) { o.help = v == "true"; }},
     OptionSpec{"--version", "", "", "", "print the version and exit",
-               [](Options& o, std::string_view, std::string_view) { o.version = true; }},
+               [](Options& o, std::string_view, std::string_view v) { o.version = v == "true"; }},
+    OptionSpec{"--settings", "", "FILE", "",
+               "read this settings file instead of $XDG_CONFIG_HOME/gulborin/gulborin.conf",
+               [](Options& o, std::string_view name, std::string_view v) {
+                 o.settings = NonEmpty(name, v, "a file name");
+               }},
+    OptionSpec{
+        "--no-settings", "", "", "", "read no settings file",
+        [](Options& o, std::string_view, std::string_view v) { o.no_settings = v == "true"; }},
 
     OptionSpec{"--input", "", "FILE", "headless", "key events, an input script",
                [](Options& o, std::string_view, std::string_view v) { o.input = v; }},
@@ -93,32 +103,33 @@ const std::array kOptions{
                }},
 
     OptionSpec{"--scale", "", "N", "window",
-               "pixel scale 1..16 (default: the largest that fits the desktop)",
+               "pixel scale 1..16 (default: as the window was left, else the largest that fits "
+               "the desktop)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.scale = ParseInt(name, v, 1, 16);
-               }},
+               },
+               kSetting},
     OptionSpec{"--aspect", "", "16:10|4:3", "window",
                "square pixels, or the 640x480 shape of a CRT",
                [](Options& o, std::string_view name, std::string_view v) {
                  if (v != "16:10" && v != "4:3") throw UsageError{Bad(name, v, "16:10 or 4:3")};
                  o.aspect_4_3 = v == "4:3";
-               }},
-    OptionSpec{"--fullscreen", "", "", "window", "start in desktop fullscreen",
-               [](Options& o, std::string_view, std::string_view) { o.fullscreen = true; }},
+               },
+               kSetting},
+    OptionSpec{"--fullscreen", "", "", "window",
+               "start in desktop fullscreen (default: as the window was left)",
+               [](Options& o, std::string_view, std::string_view v) { o.fullscreen = v == "true"; },
+               kSetting},
 
     OptionSpec{"--volume", "", "0..100", "window terminal", "beeper volume (default 50)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.volume = ParseInt(name, v, 0, 100);
-               }},
+               },
+               kSetting},
     OptionSpec{"--mute", "", "", "window terminal", "open no audio device",
-               [](Options& o, std::string_view, std::string_view) { o.mute = true; }},
+               [](Options& o, std::string_view, std::string_view v) { o.mute = v == "true"; },
+               kSetting},
 };
-
-const OptionSpec* Find(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
-  return nullptr;
-}
 
 constexpr size_t kWidth = 79;
 constexpr size_t kHelpColumn = 20;
@@ -164,6 +175,16 @@ constexpr std::array<KeySpec, 9> kKeys{{
 }  // namespace
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
+
+std::string NegatedName(const OptionSpec& spec) {
+  return spec.setting && spec.flag() ? "--no-" + std::string(spec.name.substr(2)) : "";
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+  return nullptr;
+}
 std::span<const KeySpec> KeyTable() { return kKeys; }
 
 std::string ConsoleList(std::string_view consoles) {
@@ -171,8 +192,9 @@ std::string ConsoleList(std::string_view consoles) {
                                        : "--console " + std::string(consoles);
 }
 
-Options ParseOptions(int argc, const char* const* argv) {
-  Options options;
+Options ParseOptions(int argc, const char* const* argv, Options base) {
+  Options options = std::move(base);
+  options.host_specific.clear();
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     std::optional<std::string_view> attached;
@@ -182,15 +204,22 @@ Options ParseOptions(int argc, const char* const* argv) {
         arg = arg.substr(0, eq);
       }
     }
-    const OptionSpec* spec = Find(arg);
+    const OptionSpec* spec = FindOption(arg);
+    bool on = true;
+    if (!spec && arg.starts_with("--no-")) {
+      spec = FindOption("--" + std::string(arg.substr(5)));
+      if (spec && NegatedName(*spec) != arg) spec = nullptr;
+      on = false;
+    }
     if (!spec) {
       throw UsageError{"unknown option '" + std::string(argv[i]) +
                        "' (gulborin --help lists them)"};
     }
     const std::string name(arg);
     std::string_view value;
-    if (spec->value_name.empty()) {
+    if (spec->flag()) {
       if (attached) throw UsageError{name + " takes no value"};
+      value = on ? "true" : "false";
     } else if (attached) {
       value = *attached;
     } else if (i + 1 < argc) {
@@ -230,6 +259,7 @@ std::string UsageText() {
     }
     std::string head = "  " + Spelling(spec);
     if (!spec.alias.empty()) head += ", " + std::string(spec.alias);
+    if (const std::string no = NegatedName(spec); !no.empty()) head += ", " + no;
     out += head;
     if (head.size() + 1 > kHelpColumn) {
       out += "\n" + std::string(kHelpColumn, ' ');
@@ -248,6 +278,18 @@ std::string UsageText() {
                                         : std::string(kKeyColumn - head.size(), ' ');
     Wrap(out, what, kKeyColumn, kKeyColumn);
   }
+  std::string settings;
+  for (const OptionSpec& spec : kOptions) {
+    if (!spec.setting) continue;
+    settings += (settings.empty() ? "" : ", ") + std::string(spec.name.substr(2));
+  }
+  out += "settings:\n  ";
+  Wrap(out,
+       "$XDG_CONFIG_HOME/gulborin/gulborin.conf (else ~/.config/gulborin/gulborin.conf) "
+       "holds lines 'name = value' (a flag: true or false), '#' comments and blank lines; the "
+       "command line wins over it. The settings: " +
+           settings + ".",
+       2, 2);
   out += "See docs/headless.md for the headless formats and the input scripts.\n";
   return out;
 }

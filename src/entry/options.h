@@ -1,5 +1,5 @@
-// The command line: one table of options, from which both the parser and the usage text
-// are made (and later the manual page and the shell completions), so they cannot drift.
+// The command line: one table of options, from which the parser, the usage text, the
+// settings file, the manual page and the shell completions are made, so they cannot drift.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,8 @@ struct Options {
   std::optional<std::string> replay;
   bool help = false;
   bool version = false;
+  std::optional<std::filesystem::path> settings;  // another settings file
+  bool no_settings = false;
 
   std::optional<std::string> input;
   std::optional<int64_t> until_us;
@@ -34,9 +36,9 @@ struct Options {
   std::optional<std::filesystem::path> png;
   std::vector<int64_t> snap_us;
 
-  int scale = 0;  // 0: the window's own choice
+  int scale = 0;  // 0: not asked for (as the window was left, else its own choice)
   bool aspect_4_3 = false;
-  bool fullscreen = false;
+  std::optional<bool> fullscreen;  // none: as the window was left
   std::optional<int> volume;
   bool mute = false;
 
@@ -50,9 +52,16 @@ struct OptionSpec {
   std::string_view value_name;  // "FILE"; empty for an option that takes no value
   std::string_view consoles;    // empty: every console; else "headless", "window terminal", ...
   std::string_view help;        // one sentence, wrapped by the usage text
-  // Checks the value and stores it; throws UsageError.
+  // Checks the value and stores it; throws UsageError. A flag's value is "true" or "false".
   void (*apply)(Options& options, std::string_view name, std::string_view value);
+  // Also a line of the settings file; such a flag has a --no- form that turns it off.
+  bool setting = false;
+
+  bool flag() const { return value_name.empty(); }
 };
+
+// Marks an option's row as a setting.
+inline constexpr bool kSetting = true;
 
 // Every option, in the order the usage text lists them.
 std::span<const OptionSpec> OptionTable();
@@ -64,8 +73,16 @@ struct KeySpec {
 };
 std::span<const KeySpec> KeyTable();
 
-// Throws UsageError naming the first fault.
-Options ParseOptions(int argc, const char* const* argv);
+// "--no-mute" for a flag that is a setting, so that the command line can undo the
+// settings file; empty for any other option.
+std::string NegatedName(const OptionSpec& spec);
+
+// The option named "--name" (or by its alias); nullptr when there is none.
+const OptionSpec* FindOption(std::string_view name);
+
+// Applies the command line over `base` (what the settings file set); throws UsageError
+// naming the first fault.
+Options ParseOptions(int argc, const char* const* argv, Options base = {});
 
 // What --help prints: the options by the consoles they are for, then the game's keys.
 std::string UsageText();

@@ -1,0 +1,138 @@
+#include "console/window/window_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "console/drive_a_policy.h"
+
+namespace gulborin {
+
+namespace {
+
+// The file holds two short lines; anything longer is not ours.
+constexpr size_t kMaxStateBytes = 4096;
+constexpr int kMaxScale = 16;
+
+std::string_view Trim(std::string_view text) {
+  constexpr std::string_view kBlank = " \t\r";
+  const size_t start = text.find_first_not_of(kBlank);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kBlank) - start + 1);
+}
+
+std::optional<WindowState> ParseState(std::string_view text) {
+  std::optional<int> scale;
+  std::optional<bool> fullscreen;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    const std::string_view name = Trim(line.substr(0, eq));
+    const std::string_view value = Trim(line.substr(eq + 1));
+    if (name == "scale") {
+      int n = 0;
+      const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+      if (error != std::errc{} || at != value.data() + value.size() || n < 1 || n > kMaxScale) {
+        return std::nullopt;
+      }
+      scale = n;
+    } else if (name == "fullscreen" && (value == "true" || value == "false")) {
+      fullscreen = value == "true";
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!scale || !fullscreen) return std::nullopt;
+  return WindowState{*scale, *fullscreen};
+}
+
+}  // namespace
+
+std::filesystem::path WindowStatePath() {
+  const std::filesystem::path state = StateHome();
+  return state.empty() ? state : state / "gulborin" / "window.state";
+}
+
+std::optional<WindowState> ReadWindowState(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[kMaxStateBytes + 1];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > kMaxStateBytes) ok = false;
+  }
+  ::close(fd);
+  return ok ? ParseState(text) : std::nullopt;
+}
+
+bool WriteWindowState(const std::filesystem::path& path, const WindowState& state,
+                      std::string& why) {
+  if (state.scale < 1 || state.scale > kMaxScale) {
+    why = path.string() + ": scale " + std::to_string(state.scale) + " is not 1.." +
+          std::to_string(kMaxScale);
+    return false;
+  }
+  if (!MakePrivateDirectories(path.parent_path(), why)) return false;
+  const std::string text =
+      "# the gulborin window as it was last left\nscale = " + std::to_string(state.scale) +
+      "\nfullscreen = " + (state.fullscreen ? "true" : "false") + "\n";
+  // mkostemp opens a new name exclusively, so no link can be in its way.
+  std::string temporary =
+      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    why = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  size_t put = 0;
+  bool ok = true;
+  while (ok && put < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) ok = false;
+    if (n > 0) put += static_cast<size_t>(n);
+  }
+  // No fsync: the window must not wait for the disk, and a change lost to a power cut only
+  // costs the window its last size. The rename still keeps the file whole.
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  why = path.string() + ": " + std::strerror(errno);
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+bool RememberWindowState(const WindowState& state, std::string& why) {
+  const std::filesystem::path path = WindowStatePath();
+  if (path.empty()) {
+    why = "no home directory to remember the window in";
+    return false;
+  }
+  return WriteWindowState(path, state, why);
+}
+
+WindowState StartingWindowState(int asked_scale, std::optional<bool> asked_fullscreen,
+                                const std::optional<WindowState>& remembered) {
+  WindowState start;
+  start.scale = asked_scale != 0 ? asked_scale : remembered ? remembered->scale : 0;
+  start.fullscreen = asked_fullscreen.value_or(remembered && remembered->fullscreen);
+  return start;
+}
+
+}  // namespace gulborin
