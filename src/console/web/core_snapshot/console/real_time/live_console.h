@@ -1,0 +1,66 @@
+// The seam between the real-time core and a live console (window, terminal, browser): the
+// core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
+// requests and decides when the picture is due; a console supplies only how it sleeps, takes
+// in what arrived and shows the picture.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "console/console.h"
+
+namespace gulborin {
+
+using WallTime = std::chrono::steady_clock::time_point;
+
+// The wall clock the core paces against; a test puts one of its own in its place.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  virtual WallTime Now() const = 0;
+};
+// std::chrono::steady_clock (CLOCK_MONOTONIC).
+const WallClock& SteadyWallClock();
+
+// What the core hands a console to take input in with.
+struct LiveInput {
+  Keyboard& keys;  // the player's keyboard: each change made on it takes effect at at_us
+  const Console& console;
+  int64_t at_us;  // inside the wait in progress, after its start, never past its end
+  WallTime now;
+  bool end = false;  // set by End()
+  // The player asks the program to end (the window's close, the session went away): it ends
+  // through the game's Shutdown as after SIGTERM.
+  void End() { end = true; }
+};
+
+class LiveConsole {
+ public:
+  virtual ~LiveConsole() = default;
+
+  // Sleeps until `wake` (WallTime::max(): without a limit), or until input, an end signal
+  // (EndSignals::WakeFd) or an event of the console's own arrives, whichever comes first;
+  // may yield to the browser meanwhile. True when something arrived: the core takes it in
+  // at once. Otherwise the core looks for input within kLookEvery.
+  virtual bool Sleep(WallTime wake) = 0;
+  // Takes in what has arrived, without waiting; it may stop the game's clock meanwhile (a
+  // suspended terminal), which the core takes as a stall.
+  virtual void TakeInput(LiveInput& input) = 0;
+  // The wait ends at input.at_us: changes that fall due by then without anything arriving
+  // (a key that counts as held for a while runs out).
+  virtual void Settle(LiveInput& input) { (void)input; }
+  // When the console wants to be woken for its own sake (a lone ESC turns into a key), or
+  // WallTime::max().
+  virtual WallTime NextOwnWake() const { return WallTime::max(); }
+
+  // Shows the picture as it is at virtual at_us. changed: text, graphics or the blink phase
+  // differ from the last Present; false when only NeedsPresent asked.
+  virtual void Present(const Console& console, int64_t at_us, bool changed) = 0;
+  // What is shown was lost (the window exposed or resized, the terminal resumed): present
+  // again though nothing changed.
+  virtual bool NeedsPresent() const { return false; }
+  // The least time between two presents (the display's refresh).
+  virtual std::chrono::microseconds FrameInterval() const = 0;
+};
+
+}  // namespace gulborin

@@ -1,0 +1,188 @@
+#include "console/real_time/real_time_host.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "console/audio/beeper.h"
+#include "console/picture.h"
+
+namespace gulborin {
+namespace {
+
+class SteadyClock final : public WallClock {
+ public:
+  WallTime Now() const override { return std::chrono::steady_clock::now(); }
+};
+
+bool AnyBlinking(const Console& console) {
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const TextCell& cell = console.Cell(row, column);
+      if (cell.kind != CellKind::Blank && (cell.colour & 16)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+class BeeperOut final : public ToneOut {
+ public:
+  bool Open(int volume, std::string& why) { return beeper_.Open(volume, why); }
+  void Schedule(WallTime start, int hz, int64_t length_us) override {
+    beeper_.Schedule(start, hz, length_us);
+  }
+  void Drain() override { beeper_.Drain(); }
+
+ private:
+  Beeper beeper_;
+};
+
+const WallClock& SteadyWallClock() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+RealTimeHost::RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptions& options,
+                           RealTimeParts parts)
+    : console_(std::move(console)),
+      options_(options),
+      clock_(parts.clock ? *parts.clock : SteadyWallClock()),
+      tones_(parts.tones),
+      timeline_(options.input ? options.input : &own_timeline_) {
+  if (!tones_) {
+    beeper_ = std::make_unique<BeeperOut>();
+    tones_ = beeper_.get();
+  }
+  player_ = std::make_unique<PlayerKeys>(*timeline_, [this] { replay_key_ = true; });
+}
+
+RealTimeHost::~RealTimeHost() = default;
+
+bool RealTimeHost::OpenSound(std::string& why) {
+  if (options_.mute || !beeper_) return true;
+  return beeper_->Open(options_.volume, why);
+}
+
+void RealTimeHost::Start(int64_t virtual_us, WallTime wall) {
+  started_ = true;
+  pace_.Rebase(virtual_us, wall);
+}
+
+bool RealTimeHost::TakeInput(Console& console, int64_t at_us, WallTime now) {
+  arrived_ = false;
+  last_look_ = now;
+  LiveInput input{player_->At(at_us), console, at_us, now};
+  console_->TakeInput(input);
+  // One way out for every end request: the signals, the console's own (the window's
+  // close), and the player's key during a replay.
+  if (input.end || replay_key_ || EndSignals::Requested() != 0) End(console, at_us);
+  return !ending_;
+}
+
+void RealTimeHost::End(Console& console, int64_t at_us) {
+  if (ending_) return;
+  ending_ = true;
+  timeline_->EndAt(console, at_us);  // recorded, so that a replay ends so too
+}
+
+int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
+  const int64_t start = console.Now();
+  until_us = std::max(until_us, start);
+  WallTime now = clock_.Now();
+  if (!started_) Start(start, now);
+  if (ending_) return until_us;  // the program is on its way out: no more waiting
+  pace_.RebaseAfterStall(start, now);
+  // An instant (a tone that starts at once) lets nothing in between two operations of the
+  // same moment, not even an end request: the next wait that lets time pass takes it in.
+  if ((until_key && console.Keys().HasKey()) || until_us == start) {
+    PresentIfDue(console, start);
+    return start;
+  }
+  const auto clamped = [&](WallTime wall) {
+    return std::clamp(pace_.VirtualAt(wall), start, until_us);
+  };
+  for (;;) {
+    if (arrived_ || now - last_look_ >= kLookEvery || EndSignals::Requested() != 0) {
+      const int64_t at = pace_.InputTime(now, start, until_us);
+      if (!TakeInput(console, at, now)) return at;
+      // Taking input may have stopped the clock (a suspended terminal).
+      const WallTime after = clock_.Now();
+      pace_.RebaseAfterStall(clamped(now), after);
+      now = after;
+    }
+    if (const auto stop =
+            timeline_->Run(console, pace_.InputTime(now, start, until_us), until_key)) {
+      PresentIfDue(console, *stop);
+      return *stop;
+    }
+    const int64_t picture_at = clamped(now);
+    PresentIfDue(console, picture_at);
+    now = clock_.Now();
+    // After a stall inside the wait, its end is due later on the wall clock.
+    const WallTime deadline = pace_.WallOf(until_us);
+    if (now >= deadline || (!until_key && deadline - now < kAhead)) break;
+
+    WallTime wake = std::min({deadline, NextPresent(console, picture_at), console_->NextOwnWake()});
+    if (const auto next = timeline_->NextTime()) wake = std::min(wake, pace_.WallOf(*next));
+    wake = std::max(wake, now);
+    arrived_ = console_->Sleep(wake);
+    const WallTime after = clock_.Now();
+    // Woken long after the time it was due: the game was stopped, or the machine stalled.
+    pace_.RebaseAfterStall(clamped(wake), after);
+    now = after;
+  }
+  LiveInput settle{player_->At(until_us), console, until_us, now};
+  console_->Settle(settle);
+  // What is due by the wait's end (a replay's changes; the player's keys are in already).
+  const int64_t reached = timeline_->Run(console, until_us, until_key).value_or(until_us);
+  PresentIfDue(console, reached);
+  return reached;
+}
+
+bool RealTimeHost::PictureChanged(const Console& console, int64_t at_us) const {
+  return !shown_any_ || console.PictureRevision() != shown_revision_ ||
+         (has_blink_ && BlinkHidden(at_us) != shown_hidden_);
+}
+
+void RealTimeHost::PresentIfDue(const Console& console, int64_t at_us) {
+  const bool changed = PictureChanged(console, at_us);
+  if (!changed && !console_->NeedsPresent()) return;
+  if (clock_.Now() < last_present_ + console_->FrameInterval()) return;
+  Present(console, at_us, changed);
+}
+
+void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) {
+  console_->Present(console, at_us, changed);
+  if (changed) {
+    if (!shown_any_ || console.PictureRevision() != shown_revision_) {
+      has_blink_ = AnyBlinking(console);
+    }
+    shown_any_ = true;
+    shown_revision_ = console.PictureRevision();
+    shown_hidden_ = BlinkHidden(at_us);
+  }
+  last_present_ = clock_.Now();
+}
+
+WallTime RealTimeHost::NextPresent(const Console& console, int64_t at_us) const {
+  const WallTime next_frame = last_present_ + console_->FrameInterval();
+  if (PictureChanged(console, at_us) || console_->NeedsPresent()) return next_frame;
+  if (has_blink_) return std::max(next_frame, pace_.WallOf(NextBlinkChange(at_us)));
+  return WallTime::max();
+}
+
+void RealTimeHost::Sound(int64_t start_us, int hz, int64_t length_us) {
+  if (!started_) Start(start_us, clock_.Now());
+  if (ending_) return;
+  tones_->Schedule(pace_.WallOf(start_us), hz, length_us);
+}
+
+void RealTimeHost::Finish(Console& console) {
+  const int64_t at = console.Now();
+  const bool changed = PictureChanged(console, at);
+  if (changed || console_->NeedsPresent()) Present(console, at, changed);
+  tones_->Drain();
+}
+
+}  // namespace gulborin

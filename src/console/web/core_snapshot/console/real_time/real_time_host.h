@@ -1,0 +1,106 @@
+// The real-time core: the Host of every live console. It ties the virtual clock to the wall
+// clock, runs each wait of the game (sleeping, or running ahead over very short ones),
+// stamps arriving input with its virtual time through the input timeline, ends the program
+// on an end request, times the blink and the frames, and schedules the beeper.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "console/input/input_timeline.h"
+#include "console/real_time/end_signals.h"
+#include "console/real_time/live_console.h"
+#include "console/real_time/virtual_pace.h"
+
+namespace gulborin {
+
+class BeeperOut;
+
+// What every live console is given alike.
+struct LiveOptions {
+  int volume = 50;  // 0..100
+  bool mute = false;
+  // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
+  // a timeline of the core's own.
+  InputTimeline* input = nullptr;
+};
+
+// Where the tones go: the beeper, or a test's record.
+class ToneOut {
+ public:
+  virtual ~ToneOut() = default;
+  virtual void Schedule(WallTime start, int hz, int64_t length_us) = 0;
+  // Returns when every tone has been played.
+  virtual void Drain() = 0;
+};
+
+// What a test puts in place of the wall clock and the beeper; both must outlive the host.
+struct RealTimeParts {
+  const WallClock* clock = nullptr;  // none: the steady clock
+  ToneOut* tones = nullptr;          // none: the beeper
+};
+
+class RealTimeHost final : public Host {
+ public:
+  // A wait that ends this close to the wall clock is not slept: the game runs ahead by that
+  // much and a later wait sleeps the longer. Key polls come every 1.5 ms, and waking for
+  // each costs more than all the rest of the work.
+  static constexpr auto kAhead = std::chrono::microseconds(12'000);
+  // Input is looked for at least this often while the game makes its short waits (a
+  // sleeping console wakes when input arrives): a key seen 8 ms later is still seen in the
+  // same tick, and looking costs more than the wait itself.
+  static constexpr auto kLookEvery = std::chrono::milliseconds(8);
+
+  RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptions& options,
+               RealTimeParts parts = {});
+  ~RealTimeHost() override;
+
+  // Opens the beeper unless muted; false with a one-line reason when there is no sound (the
+  // game goes on silent, with the same timing).
+  bool OpenSound(std::string& why);
+
+  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override;
+  void Sound(int64_t start_us, int hz, int64_t length_us) override;
+  void Finish(Console& console) override;
+
+ private:
+  void Start(int64_t virtual_us, WallTime wall);
+  // Takes in what arrived, stamped at_us; false when the program is to end.
+  bool TakeInput(Console& console, int64_t at_us, WallTime now);
+  void End(Console& console, int64_t at_us);
+  bool PictureChanged(const Console& console, int64_t at_us) const;
+  void PresentIfDue(const Console& console, int64_t at_us);
+  void Present(const Console& console, int64_t at_us, bool changed);
+  // The wall time the picture next wants presenting, or max.
+  WallTime NextPresent(const Console& console, int64_t at_us) const;
+
+  EndSignals end_signals_;
+  std::unique_ptr<LiveConsole> console_;
+  LiveOptions options_;
+  const WallClock& clock_;
+  std::unique_ptr<BeeperOut> beeper_;
+  ToneOut* tones_;
+  VirtualPace pace_;
+  bool started_ = false;
+  bool ending_ = false;
+
+  // The keys reach the game through the timeline: stamped with the moment of the wait they
+  // arrive in, after its start, so that a recording of them plays the same game again.
+  InputTimeline own_timeline_;
+  InputTimeline* timeline_;
+  std::unique_ptr<PlayerKeys> player_;
+  bool replay_key_ = false;  // the player pressed a key during a replay
+  bool arrived_ = true;      // the console woke for something not yet taken in
+  WallTime last_look_{};
+
+  uint64_t shown_revision_ = 0;
+  bool shown_any_ = false;
+  bool shown_hidden_ = false;
+  bool has_blink_ = false;  // what was shown has blinking text
+  WallTime last_present_{};
+};
+
+}  // namespace gulborin

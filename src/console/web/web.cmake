@@ -1,0 +1,66 @@
+# The browser build (emscripten): one static folder, site/, holding the page, the script, the
+# WebAssembly and the icon; it can be copied to any static web host as it is.
+
+set(GULBORIN_WEB_DIR "${CMAKE_SOURCE_DIR}/src/console/web")
+set(GULBORIN_SITE "${CMAKE_BINARY_DIR}/site")
+
+# The real-time core under every live console. Until it is on this branch, the browser
+# builds against a copy of it as it stood (core_snapshot/), which then goes.
+if(EXISTS "${CMAKE_SOURCE_DIR}/src/console/real_time/real_time_host.cpp")
+  file(GLOB GULBORIN_CORE_SOURCES CONFIGURE_DEPENDS src/console/real_time/*.cpp)
+  set(GULBORIN_CORE_INCLUDE "")
+else()
+  file(GLOB GULBORIN_CORE_SOURCES CONFIGURE_DEPENDS
+    src/console/web/core_snapshot/console/real_time/*.cpp src/console/web/core_snapshot/*.cpp)
+  set(GULBORIN_CORE_INCLUDE "${GULBORIN_WEB_DIR}/core_snapshot")
+endif()
+
+file(GLOB GULBORIN_WEB_SOURCES CONFIGURE_DEPENDS src/console/web/*.cpp)
+add_executable(gulborin_web ${GULBORIN_WEB_SOURCES} ${GULBORIN_CORE_SOURCES}
+  src/console/audio/tone_renderer.cpp)
+if(GULBORIN_CORE_INCLUDE)
+  target_include_directories(gulborin_web BEFORE PRIVATE "${GULBORIN_CORE_INCLUDE}")
+  target_include_directories(gulborin_console BEFORE PUBLIC "${GULBORIN_CORE_INCLUDE}")
+endif()
+target_link_libraries(gulborin_web PRIVATE gulborin_game)
+target_compile_options(gulborin_web PRIVATE ${GULBORIN_WARNINGS})
+set_target_properties(gulborin_web PROPERTIES
+  OUTPUT_NAME gulborin SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${GULBORIN_SITE}")
+set(GULBORIN_WEB_LIBRARY "${GULBORIN_WEB_DIR}/library_gulborin.js")
+target_link_options(gulborin_web PRIVATE
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[gulborin_sleep,gulborin_drive_mount,gulborin_drive_flush]
+  -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME -sFORCE_FILESYSTEM
+  -sEXPORTED_RUNTIME_METHODS=[FS]
+  -lidbfs.js "--js-library=${GULBORIN_WEB_LIBRARY}")
+set_property(TARGET gulborin_web APPEND PROPERTY LINK_DEPENDS "${GULBORIN_WEB_LIBRARY}")
+
+# The page's own files, as they are.
+set(GULBORIN_PAGE_FILES index.html page.js page.css beeper_worklet.js)
+set(GULBORIN_PAGE_OUTPUTS "")
+foreach(file ${GULBORIN_PAGE_FILES})
+  add_custom_command(
+    OUTPUT "${GULBORIN_SITE}/${file}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${GULBORIN_WEB_DIR}/${file}" "${GULBORIN_SITE}/${file}"
+    DEPENDS "${GULBORIN_WEB_DIR}/${file}"
+    VERBATIM)
+  list(APPEND GULBORIN_PAGE_OUTPUTS "${GULBORIN_SITE}/${file}")
+endforeach()
+
+# The icon, drawn from the game's own invader glyph by the same tool as the desktop's, run
+# under node.
+add_executable(make_icon tools/make_icon.cpp)
+target_link_libraries(make_icon PRIVATE gulborin_game)
+# Compiled at once from the file: node 20 cannot fetch a local .wasm.
+target_link_options(make_icon PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RUNTIME
+  -sWASM_ASYNC_COMPILATION=0)
+find_program(GULBORIN_NODE NAMES node nodejs REQUIRED)
+add_custom_command(
+  OUTPUT "${GULBORIN_SITE}/icon.png"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${GULBORIN_SITE}"
+  COMMAND "${GULBORIN_NODE}" "$<TARGET_FILE:make_icon>" 192 "${GULBORIN_SITE}/icon.png"
+  DEPENDS make_icon
+  COMMENT "Drawing the page's icon"
+  VERBATIM)
+add_custom_target(gulborin_site ALL DEPENDS ${GULBORIN_PAGE_OUTPUTS} "${GULBORIN_SITE}/icon.png")
+add_dependencies(gulborin_site gulborin_web)
