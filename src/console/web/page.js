@@ -177,7 +177,7 @@ volumeSlider.addEventListener('input', applyVolume);
 function showSound() {
   var running = page.context && page.context.state === 'running' && page.node;
   hint.hidden = !!running;
-  if (!page.context) {
+  if (!page.node) {
     hint.hidden = false;
     hint.textContent = 'No sound in this browser';
   }
@@ -185,20 +185,19 @@ function showSound() {
 function unlockAudio() {
   if (page.context && page.context.state !== 'running') page.context.resume().catch(function () {});
 }
-page.audioOpen = function () {
+// Made before the game starts, so that a page allowed to play at once (the player came back
+// to it) has its first tone.
+function prepareAudio() {
   var Context = window.AudioContext || window.webkitAudioContext;
-  if (!Context) return 0;
+  if (!Context) return Promise.resolve();
   var audio = new Context({ latencyHint: 'interactive' });
-  if (!audio.audioWorklet) {  // not a secure context, or an old browser
-    showSound();
-    return 0;
-  }
+  if (!audio.audioWorklet) return Promise.resolve();  // not a secure context, or an old browser
   page.context = audio;
   page.gain = audio.createGain();
   page.gain.connect(audio.destination);
   applyVolume();
   audio.onstatechange = showSound;
-  audio.audioWorklet.addModule('beeper_worklet.js').then(function () {
+  return audio.audioWorklet.addModule('beeper_worklet.js').then(function () {
     page.node = new AudioWorkletNode(audio, 'beeper', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
       processorOptions: { capture: params.has('capture') },
@@ -207,10 +206,11 @@ page.audioOpen = function () {
       if (e.data.dump && page.captured) page.captured(e.data);
     };
     page.node.connect(page.gain);
-    showSound();
-  });
+  }).catch(function () { page.node = null; });
+}
+page.audioOpen = function () {
   showSound();
-  return audio.sampleRate;
+  return page.node ? page.context.sampleRate : 0;
 };
 page.audioFrame = function () {
   if (!page.node || page.context.state !== 'running') return -1;
@@ -259,6 +259,10 @@ var Module = {
   page: page,
   print: function (text) { console.log(text); },
   printErr: function (text) { console.warn(text); page.messages.push(text); },
+  preRun: [function () {
+    Module.addRunDependency('gulborin-audio');
+    prepareAudio().then(function () { Module.removeRunDependency('gulborin-audio'); });
+  }],
 };
 fit();
 canvas.focus();

@@ -31,7 +31,7 @@ target_link_options(gulborin_web PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[gulborin_sleep,gulborin_drive_mount,gulborin_drive_flush]
   -sASYNCIFY_STACK_SIZE=65536
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME -sFORCE_FILESYSTEM
-  -sEXPORTED_RUNTIME_METHODS=[FS]
+  -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]
   -lidbfs.js "--js-library=${GULBORIN_WEB_LIBRARY}")
 set_property(TARGET gulborin_web APPEND PROPERTY LINK_DEPENDS "${GULBORIN_WEB_LIBRARY}")
 

@@ -47,7 +47,8 @@ void WebAudio::Schedule(Clock::time_point start, int hz, int64_t length_us) {
   const Clock::time_point now = Clock::now();
   if (!anchored_ || start >= sound_end_ + kReanchorGap) {
     anchored_ = true;
-    anchor_ = now;
+    // A run that starts late (the page was busy) still sounds from its first sample.
+    anchor_ = std::min(now, start);
     const auto at = static_cast<int64_t>(std::llround(frame + kLatencySeconds * rate_));
     r.Rebase(0, std::max(at, r.Position()));
   }
