@@ -10,9 +10,11 @@
 #include <fstream>
 #include <iterator>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "console/audio/device_clock.h"
 #include "console/console.h"
 
 namespace gulborin {
@@ -190,6 +192,345 @@ TEST(ToneRenderer, HighTonesDoNotAlias) {
   }
 }
 
+TEST(ToneRenderer, ToneFadesInFromSilenceAsItFadesOut) {
+  // The gain over a fade is (i + 1) / 13 at 48 kHz, i samples from either edge; at 500 Hz
+  // the wave starts near its crest, so an unfaded start would stand out at once.
+  constexpr int kFade = 12;
+  for (int hz : {500, 5000}) {
+    SCOPED_TRACE(::testing::Message() << hz << " Hz");
+    ToneRenderer r(kRate, 100);
+    r.Schedule(10'000, hz, ToneLength(0.25));
+    const auto s = RenderAll(r, kRate / 2);
+    const auto runs = SoundRuns(s);
+    ASSERT_EQ(runs.size(), 1u);
+    const auto at = [&](int64_t i) { return std::abs(s[static_cast<size_t>(i)]); };
+    for (int i = 0; i < kFade; ++i) {
+      const float ceiling = r.Amplitude() * static_cast<float>(i + 1) / (kFade + 1) + 1e-6f;
+      EXPECT_LE(at(runs[0].start + i), ceiling) << "sample " << i << " of the start";
+      EXPECT_LE(at(runs[0].end - 1 - i), ceiling) << "sample " << i << " before the end";
+    }
+  }
+  // Past the fade the wave is at its full height.
+  ToneRenderer r(kRate, 100);
+  r.Schedule(0, 500, ToneLength(0.25));
+  const auto s = RenderAll(r, 100);
+  EXPECT_GT(std::abs(s[kFade + 1]), 0.9f * r.Amplitude());
+}
+
+TEST(ToneRenderer, ShiftMovesWhatIsStillToPlayAndKeepsItsJoins) {
+  // Rendered up to sample 1000: a tone [500, 1500) in progress and joined to [1500, 2000);
+  // [3000, 3500) after a silence. [100, 500) is over and stays over, however far it moves.
+  struct Case {
+    int64_t by;
+    std::vector<ToneRenderer::Played> want;  // from sample 1000 on
+  };
+  const Case cases[] = {
+      {-300, {{1000, 1200, 700}, {1200, 1700, 900}, {2700, 3200, 1100}}},
+      {-800, {{1000, 1200, 900}, {2200, 2700, 1100}}},  // the tone in progress ends at once
+      {+600, {{1000, 2100, 700}, {2100, 2600, 900}, {3600, 4100, 1100}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "by " << c.by);
+    ToneRenderer r(kRate, 100);
+    r.ScheduleSamples(100, 400, 300);
+    r.ScheduleSamples(500, 1500, 700);
+    r.ScheduleSamples(1500, 2000, 900);
+    r.ScheduleSamples(3000, 3500, 1100);
+    std::vector<float> out(1000);
+    r.Render(out.data(), out.size());
+    std::vector<ToneRenderer::Played> played;
+    r.LogTo(&played);
+    r.Shift(c.by);
+    out.resize(4000);
+    r.Render(out.data(), out.size());
+    ASSERT_EQ(played.size(), c.want.size());
+    for (size_t i = 0; i < played.size(); ++i) {
+      EXPECT_EQ(played[i].start, c.want[i].start) << i;
+      EXPECT_EQ(played[i].end, c.want[i].end) << i;
+      EXPECT_EQ(played[i].hz, c.want[i].hz) << i;
+    }
+  }
+}
+
+// --- The device's clock ---------------------------------------------------------------------
+
+// A device that takes samples at its own rate, `drift` apart from the wall clock's, asking
+// for each buffer about when it needs it: early or late by up to `jitter_us`, and now and
+// then a callback held up by `held_up_us`, the next ones catching up. After each
+// `stop_every_us` of running it may stop for `stop_us` (an underrun), and then go on from
+// where it was, all its samples that much later.
+struct SimulatedDevice {
+  double drift = 0;
+  std::vector<int> sizes = {512};
+  int64_t jitter_us = 0;
+  int64_t held_up_us = 0;
+  int64_t stop_every_us = 0;
+  int64_t stop_us = 0;
+  static constexpr int64_t kStartUs = 5'000'000;
+
+  double Rate() const { return kRate * (1 + drift); }
+  // The sample that the device truly asks for at wall_us.
+  double TrueSample(int64_t wall_us) const {
+    double running = static_cast<double>(wall_us - kStartUs);
+    if (stop_every_us > 0) {
+      const double cycle = static_cast<double>(stop_every_us + stop_us);
+      const double n = std::floor(running / cycle);
+      running = n * static_cast<double>(stop_every_us) +
+                std::min(running - n * cycle, static_cast<double>(stop_every_us));
+    }
+    return running * Rate() / 1e6;
+  }
+  // Wall microseconds since the device's last stop began (since it started, before any).
+  int64_t SinceStop(int64_t wall_us) const {
+    const int64_t t = wall_us - kStartUs;
+    if (stop_every_us == 0) return t;
+    const int64_t cycle = stop_every_us + stop_us, x = t % cycle;
+    if (x >= stop_every_us) return x - stop_every_us;
+    return t < cycle ? t : x + stop_us;
+  }
+
+  struct Call {
+    int64_t wall_us;
+    int64_t first;
+    int count;
+  };
+  std::vector<Call> Calls(int64_t until_us) const {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int64_t> off(-jitter_us, jitter_us);
+    std::vector<Call> calls;
+    int64_t first = 0, last_us = kStartUs;
+    for (size_t k = 0;; ++k) {
+      int64_t running = std::llround(static_cast<double>(first) / Rate() * 1e6);
+      if (stop_every_us > 0) running += running / stop_every_us * stop_us;
+      int64_t at = kStartUs + running + off(random);
+      if (held_up_us > 0 && k % 41 == 40) at += held_up_us;
+      at = std::max(at, last_us);  // the device never calls back before its last call
+      if (at > until_us) break;
+      const int count = sizes[k % sizes.size()];
+      calls.push_back({at, first, count});
+      first += count;
+      last_us = at;
+    }
+    return calls;
+  }
+};
+
+TEST(DeviceClock, FollowsADeviceFasterOrSlowerThanTheWallClock) {
+  struct Case {
+    const char* name;
+    SimulatedDevice device;
+  };
+  const Case cases[] = {
+      {"4 % fast", {0.04, {512}, 1500, 0}},
+      {"4 % slow", {-0.04, {512}, 1500, 0}},
+      {"4 % fast, uneven buffers", {0.04, {256, 1024, 512, 480}, 800, 0}},
+      {"true, held-up callbacks", {0, {512}, 500, 12'000}},
+      {"2 % slow, held-up callbacks", {-0.02, {512}, 1000, 8'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimulatedDevice& d = c.device;
+    DeviceClock clock(kRate);
+    // Learnt within half a second, and smoothed: each callback alone may be off by more.
+    double worst = 0;  // us, from 0.5 s on
+    for (const auto& call : d.Calls(SimulatedDevice::kStartUs + 60'000'000)) {
+      clock.Callback(call.wall_us, call.first, call.count);
+      const int64_t since = call.wall_us - SimulatedDevice::kStartUs;
+      if (since < 500'000) continue;
+      // Asked for the tones of the next moments, as a host asks.
+      for (int64_t ahead : {0, 10'000, 30'000}) {
+        const int64_t w = call.wall_us + ahead;
+        const double error = std::abs(clock.SampleAt(w) - d.TrueSample(w)) / d.Rate() * 1e6;
+        worst = std::max(worst, error);
+      }
+    }
+    EXPECT_LT(worst, 1000) << "us off at worst";
+    EXPECT_NEAR(clock.Rate(), d.Rate(), d.Rate() * 5e-4);
+  }
+}
+
+TEST(DeviceClock, ADeviceThatStopsAndGoesOnIsFollowedAtOnce) {
+  // Its clock stops for 300 ms (an underrun, a suspended stream) and then runs on from the
+  // sample it stopped at: the same samples now come 300 ms later.
+  DeviceClock clock(kRate);
+  int64_t wall = 1'000'000, first = 0;
+  for (int k = 0; k < 500; ++k, wall += 10'667, first += 512) clock.Callback(wall, first, 512);
+  wall += 300'000;
+  clock.Callback(wall, first, 512);
+  EXPECT_NEAR(clock.SampleAt(wall), static_cast<double>(first), 1.0);
+  EXPECT_NEAR(clock.Rate(), kRate, 5.0);
+
+  // A device that drops behind by 60 ms without a gap in its callbacks (it skipped ahead
+  // in its own buffer) is taken as moved once it stays behind for a quarter of a second.
+  int64_t behind = 0;
+  for (int k = 0; k < 60; ++k) {
+    wall += 10'667;
+    first += 512;
+    if (k == 0) behind = 2880;
+    clock.Callback(wall, first - behind, 512);
+  }
+  EXPECT_NEAR(clock.SampleAt(wall), static_cast<double>(first - behind), 48.0);
+}
+
+// --- Tones on a device's clock --------------------------------------------------------------
+
+struct ScheduledTone {
+  int64_t start_us, length_us;
+  int hz;
+  int64_t End() const { return start_us + length_us; }
+};
+
+// A game's sounds as its tone rules place them: a Tone starts when the one in progress has
+// 1666 us left (the runs overlap and each cuts the last); a Beep waits for the end.
+struct Program {
+  std::vector<ScheduledTone> tones;
+  int64_t now_us = 0;
+  void Tone(int hz, double duration) {
+    int64_t start = now_us;
+    if (!tones.empty()) start = std::max(start, tones.back().End() - 1666);
+    tones.push_back({start, ToneLength(duration), hz});
+    now_us = start;
+  }
+  void Beep(int hz, double duration) {
+    const int64_t start = tones.empty() ? now_us : std::max(now_us, tones.back().End());
+    tones.push_back({start, ToneLength(duration), hz});
+    now_us = start;
+  }
+  void Wait(int64_t us) { now_us = std::max(now_us, tones.empty() ? 0 : tones.back().End()) + us; }
+};
+
+Program GameLikeSounds(int64_t from_us) {
+  Program p;
+  p.now_us = from_us;
+  for (int round = 0; round < 3; ++round) {
+    // The march: a tone a beat, with silence between.
+    for (int beat = 0; beat < 8; ++beat) {
+      p.Tone(500 - 20 * (beat % 4), 0.25);
+      p.Wait(412'500 - ToneLength(0.25));
+    }
+    // The fanfare: 5000 Hz down to 200 Hz in 25 tones of 0.2, four times.
+    for (int time = 0; time < 4; ++time)
+      for (int hz = 5000; hz >= 200; hz -= 200) p.Tone(hz, 0.2);
+    p.Wait(300'000);
+    // A sweep of 291 tones, each from the end of the last.
+    for (int n = 0; n < 291; ++n) p.Beep(3000 - 10 * n, 0.1);
+    p.Wait(150'000);
+    for (int shot = 0; shot < 6; ++shot) {
+      p.Tone(2000 + 300 * shot, 0.1);
+      p.Wait(70'000 + 40'000 * shot);
+    }
+  }
+  return p;
+}
+
+TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
+  struct Case {
+    const char* name;
+    SimulatedDevice device;
+  };
+  const Case cases[] = {
+      {"4 % fast", {0.04, {512}, 1500, 0}},
+      {"4 % slow", {-0.04, {512}, 1500, 0}},
+      {"4 % fast, uneven buffers, held-up callbacks", {0.04, {256, 1024, 512}, 800, 6000}},
+      {"4 % slow, stopping for 8 ms every 2.5 s", {-0.04, {512}, 500, 0, 2'500'000, 8000}},
+      {"true, stopping for 25 ms every 1.7 s", {0, {512}, 300, 0, 1'700'000, 25'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SimulatedDevice& d = c.device;
+    // The game starts making sounds half a second after the device is opened, once the
+    // device's rate has been learnt.
+    const Program program = GameLikeSounds(SimulatedDevice::kStartUs + 500'000);
+    const auto& tones = program.tones;
+    DeviceTones device(kRate, Beeper::kDefaultVolume, 512);
+    std::vector<ToneRenderer::Played> played;
+    device.Renderer().LogTo(&played);
+    // The host hands each tone over a little before its time, by up to 12 ms.
+    const int64_t aheads[] = {0, 3000, 12'000, 7000, 1000};
+    std::vector<float> out(4096);
+    size_t next = 0;
+    for (const auto& call : d.Calls(tones.back().End() + 500'000)) {
+      for (; next < tones.size(); ++next) {
+        const ScheduledTone& t = tones[next];
+        if (t.start_us - aheads[next % std::size(aheads)] > call.wall_us) break;
+        device.Schedule(t.start_us, t.hz, t.length_us);
+      }
+      device.Callback(call.wall_us, out.data(), static_cast<size_t>(call.count));
+    }
+    ASSERT_EQ(next, tones.size());
+
+    // Where each tone should sound on the device: the latency after the sample the device
+    // truly asks for at its wall time, until its end or the next tone's start.
+    const auto true_sample = [&](int64_t wall_us) {
+      return d.TrueSample(wall_us) + static_cast<double>(device.Latency());
+    };
+    const double ms = d.Rate() / 1000;
+    // A tone whose samples were on their way when the device stopped is heard that much
+    // later, until the stop has been seen, and the next tone, on time, may cut it or replace
+    // it whole (as any tone replaces the one in progress): those are let be.
+    const int64_t latency_us = device.Latency() * 1'000'000 / kRate;
+    const auto stopped = [&](int64_t from_us, int64_t to_us) {
+      if (d.stop_every_us == 0) return false;
+      return d.SinceStop(from_us) < 100'000 ||
+             d.SinceStop(to_us + latency_us + 2000) < to_us - from_us + latency_us + 2000;
+    };
+    double worst_start = 0, worst_length = 0;
+    size_t judged = 0, j = 0;  // played[j] is what tone i sounded as
+    for (size_t i = 0; i < tones.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "tone " << i << " of " << tones.size());
+      const ScheduledTone& t = tones[i];
+      const bool cut = i + 1 < tones.size() && tones[i + 1].start_us <= t.End();
+      const int64_t end_us = cut ? tones[i + 1].start_us : t.End();
+      if (j >= played.size() || played[j].hz != t.hz ||
+          std::abs(static_cast<double>(played[j].start) - true_sample(t.start_us)) > 40 * ms) {
+        ASSERT_TRUE(stopped(t.start_us, end_us)) << "a tone is lost";
+        continue;
+      }
+      if (!stopped(t.start_us, t.start_us)) {
+        worst_start = std::max(
+            worst_start, std::abs(static_cast<double>(played[j].start) - true_sample(t.start_us)));
+        ++judged;
+      }
+      if (!stopped(t.start_us, end_us)) {
+        const double length = static_cast<double>(played[j].end - played[j].start);
+        worst_length = std::max(worst_length,
+                                std::abs(length - (true_sample(end_us) - true_sample(t.start_us))));
+      }
+      if (j + 1 < played.size() && i + 1 < tones.size() && played[j + 1].hz == tones[i + 1].hz) {
+        if (cut) {
+          ASSERT_EQ(played[j].end, played[j + 1].start) << "a join is exact";
+        } else {
+          ASSERT_LT(played[j].end, played[j + 1].start) << "a silence stays one";
+        }
+      }
+      ++j;
+    }
+    EXPECT_EQ(j, played.size()) << "nothing is heard that was not scheduled";
+    EXPECT_GT(judged, tones.size() * 9 / 10);
+    EXPECT_LT(worst_start, ms) << "samples off schedule at worst";
+    EXPECT_LT(worst_length, ms / 4) << "samples of a tone's length lost or gained at worst";
+  }
+}
+
+TEST(DeviceTones, ToneDueBeforeTheDeviceFirstCallsBackWaitsToBePlaced) {
+  // The device is opened at 1 s and first asks for samples at 1.030 s; the game's first
+  // tone is due at 1.018 s. It is placed as the device's clock says, not as a guess made
+  // before the device ran.
+  DeviceTones device(kRate, Beeper::kDefaultVolume, 512);
+  std::vector<ToneRenderer::Played> played;
+  device.Renderer().LogTo(&played);
+  device.Schedule(1'018'000, 500, ToneLength(0.25));
+  EXPECT_FALSE(device.Idle());
+  EXPECT_GE(device.LeftUs(1'000'000), 18'000 + ToneLength(0.25));
+  std::vector<float> out(512);
+  int64_t wall = 1'030'000;
+  for (int k = 0; k < 20; ++k, wall += 10'667) device.Callback(wall, out.data(), out.size());
+  ASSERT_EQ(played.size(), 1u);
+  const int64_t due = -12 * kRate / 1000 + device.Latency();
+  EXPECT_EQ(played[0].start, due);
+  EXPECT_EQ(played[0].end - played[0].start, ExpectedSamples(0.25));
+}
+
 // Real playback through SDL's disk driver, which writes the samples to a file.
 TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   const std::string file = ::testing::TempDir() + "/gulborin_beeper_test.raw";
@@ -218,12 +559,15 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   std::remove(file.c_str());
   const auto runs = SoundRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.size() << " samples written";
-  // The first tone starts where the schedule was tied to the device, a little ahead of
-  // playback.
-  const int64_t t0 = runs[0].start;
-  EXPECT_EQ(runs[0].end - t0, ExpectedSamples(0.25));
-  EXPECT_EQ(runs[1].start - t0, 1920);
-  EXPECT_EQ(runs[1].end - runs[1].start, ExpectedSamples(0.1) + ExpectedSamples(0.5));
+  // The disk driver's clock runs a few per cent apart from the wall's, and the beeper keeps
+  // to the wall on it: each stretch as scheduled within that, the joined tones as one.
+  const auto near = [](int64_t samples, double expected) {
+    EXPECT_NEAR(static_cast<double>(samples), expected, 0.06 * expected);
+  };
+  near(runs[0].end - runs[0].start, static_cast<double>(ExpectedSamples(0.25)));
+  near(runs[1].start - runs[0].start, 1920);
+  near(runs[1].end - runs[1].start,
+       static_cast<double>(ExpectedSamples(0.1) + ExpectedSamples(0.5)));
 }
 
 TEST(Beeper, NoDeviceIsNoFailure) {

@@ -3,25 +3,87 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace gulborin {
 
-// A silence at least this long lets the schedule be tied to the device's position afresh.
-constexpr auto kReanchorGap = std::chrono::milliseconds(50);
+namespace {
+
+int64_t WallUs(Beeper::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+// Two wall times this close are one moment: a tone that starts there follows the last
+// one without a gap (the host's rounding of two times, not a pause).
+constexpr int64_t kSameMomentUs = 20;
+
+}  // namespace
+
+DeviceTones::DeviceTones(int rate, int volume, int callback_samples)
+    : renderer_(rate, volume),
+      clock_(rate),
+      // The callback under way may have rendered a buffer ahead of the sample the device
+      // asks for now, and the next may come a little early, or the tone's call a little
+      // late. Fixed, so that the distance between two tones stays theirs.
+      latency_(2 * static_cast<int64_t>(callback_samples) + rate / 200) {}
+
+void DeviceTones::Callback(int64_t wall_us, float* out, size_t count) {
+  clock_.Callback(wall_us, renderer_.Position(), static_cast<int>(count));
+  // The device stopped (or skipped) while these were queued: they keep to the wall clock.
+  if (const int64_t moved = std::llround(clock_.TakeMove()); moved != 0) {
+    renderer_.Shift(moved);
+    last_end_sample_ += moved;
+  }
+  for (const Waiting& w : waiting_) Place(w.start_us, w.hz, w.length_us);
+  waiting_.clear();
+  renderer_.Render(out, count);
+}
+
+int64_t DeviceTones::SampleAt(int64_t wall_us) const {
+  return std::llround(clock_.SampleAt(wall_us)) + latency_;
+}
+
+void DeviceTones::Schedule(int64_t start_us, int hz, int64_t length_us) {
+  if (length_us <= 0) return;
+  if (!clock_.Locked()) {
+    waiting_.push_back({start_us, hz, length_us});
+    return;
+  }
+  Place(start_us, hz, length_us);
+}
+
+int64_t DeviceTones::LeftUs(int64_t now_us) const {
+  int64_t left = renderer_.SamplesLeft() * 1'000'000 / renderer_.Rate();
+  for (const Waiting& w : waiting_) left = std::max(left, w.start_us + w.length_us - now_us);
+  return left;
+}
+
+void DeviceTones::Place(int64_t start_us, int hz, int64_t length_us) {
+  const int64_t end_us = start_us + length_us;
+  // A tone due by the end of the last one starts no later than the last one's end sample,
+  // and one due at that end starts right there, whatever the clock has learnt since: a run
+  // of tones has no gap.
+  int64_t first = SampleAt(start_us);
+  if (any_ && start_us <= last_end_us_ + kSameMomentUs) {
+    first = start_us >= last_end_us_ - kSameMomentUs ? last_end_sample_
+                                                     : std::min(first, last_end_sample_);
+  }
+  const int64_t end = SampleAt(end_us);
+  renderer_.ScheduleSamples(first, end, hz);
+  any_ = true;
+  last_end_us_ = end_us;
+  last_end_sample_ = end;
+}
 
 struct Beeper::Impl {
   SDL_AudioDeviceID device = 0;
   int buffer = 0;  // samples per callback
-  std::unique_ptr<ToneRenderer> renderer;
-  // The renderer's time is wall time in microseconds since `anchor`.
-  bool anchored = false;
-  Clock::time_point anchor{};
-  Clock::time_point sound_end{};  // when the last scheduled tone ends
+  std::unique_ptr<DeviceTones> tones;
 
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
-    self->renderer->Render(reinterpret_cast<float*>(stream),
-                           static_cast<size_t>(len) / sizeof(float));
+    self->tones->Callback(WallUs(Clock::now()), reinterpret_cast<float*>(stream),
+                          static_cast<size_t>(len) / sizeof(float));
   }
   void Close() {
     if (device == 0) return;
@@ -49,16 +111,16 @@ bool Beeper::Open(int volume, std::string& why) {
   want.userdata = impl_.get();
   SDL_AudioSpec have{};
   // Created before the device can call back; the rate is fixed once the device is open.
-  impl_->renderer = std::make_unique<ToneRenderer>(want.freq, volume);
+  impl_->tones = std::make_unique<DeviceTones>(want.freq, volume, want.samples);
   const SDL_AudioDeviceID device =
       SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (device == 0) {
     why = std::string("no sound: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    impl_->renderer.reset();
+    impl_->tones.reset();
     return false;
   }
-  impl_->renderer = std::make_unique<ToneRenderer>(have.freq, volume);
+  impl_->tones = std::make_unique<DeviceTones>(have.freq, volume, have.samples);
   impl_->device = device;
   impl_->buffer = have.samples;
   SDL_PauseAudioDevice(device, 0);
@@ -70,46 +132,39 @@ bool Beeper::IsOpen() const { return impl_->device != 0; }
 void Beeper::SetVolume(int volume) {
   if (!IsOpen()) return;
   SDL_LockAudioDevice(impl_->device);
-  impl_->renderer->SetVolume(volume);
+  impl_->tones->Renderer().SetVolume(volume);
   SDL_UnlockAudioDevice(impl_->device);
 }
 
 void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
   if (!IsOpen()) return;
-  Impl& impl = *impl_;
-  SDL_LockAudioDevice(impl.device);
-  ToneRenderer& r = *impl.renderer;
-  // The device keeps its own clock, which drifts against the wall clock. In a silence the
-  // schedule is tied afresh to what the device plays now, two callbacks ahead, so that a
-  // tone due now is heard from its first sample; within a run of tones the joins stay exact.
-  const Clock::time_point now = Clock::now();
-  if (!impl.anchored || start >= impl.sound_end + kReanchorGap) {
-    impl.anchored = true;
-    impl.anchor = now;
-    r.Rebase(0, r.Position() + 2 * impl.buffer);
-  }
-  const int64_t start_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(start - impl.anchor).count();
-  r.Schedule(start_us, hz, length_us);
-  impl.sound_end = std::max(impl.sound_end, start + std::chrono::microseconds(length_us));
-  SDL_UnlockAudioDevice(impl.device);
+  SDL_LockAudioDevice(impl_->device);
+  impl_->tones->Schedule(WallUs(start), hz, length_us);
+  SDL_UnlockAudioDevice(impl_->device);
+}
+
+Beeper::Clock::duration Beeper::Latency() const {
+  if (!IsOpen()) return {};
+  return std::chrono::microseconds(impl_->tones->Latency() * 1'000'000 /
+                                   impl_->tones->Renderer().Rate());
 }
 
 void Beeper::Drain() {
   if (!IsOpen()) return;
   // Bounded by what is left to play, in case the device has stopped calling back.
   SDL_LockAudioDevice(impl_->device);
-  const int64_t left_ms = impl_->renderer->SamplesLeft() * 1000 / impl_->renderer->Rate();
+  const int64_t left_ms = impl_->tones->LeftUs(WallUs(Clock::now())) / 1000;
   SDL_UnlockAudioDevice(impl_->device);
   for (int waited = 0;; waited += 5) {
     SDL_LockAudioDevice(impl_->device);
-    const bool idle = impl_->renderer->Idle();
+    const bool idle = impl_->tones->Idle();
     SDL_UnlockAudioDevice(impl_->device);
     if (idle || waited > 1000 + left_ms) break;
     SDL_Delay(5);
   }
   // The last buffers are still on their way to the speaker.
-  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / impl_->renderer->Rate() + 1));
+  const int rate = impl_->tones->Renderer().Rate();
+  SDL_Delay(static_cast<Uint32>(3 * impl_->buffer * 1000 / rate + 1));
   impl_->Close();
 }
 

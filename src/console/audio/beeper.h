@@ -10,6 +10,9 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
+
+#include "console/audio/device_clock.h"
 
 namespace gulborin {
 
@@ -42,7 +45,19 @@ class ToneRenderer {
   // start. What lies before Position() is cut off. A tone that starts within one sample
   // of the end of the one before it (the rounding of two times) starts exactly there.
   void Schedule(int64_t start_us, int hz, int64_t length_us);
+  // The same on the sample clock: a tone of hz over samples [start, end).
+  void ScheduleSamples(int64_t start, int64_t end, int hz);
+  // What is still to be played moves by `by` samples, none of it before Position(); the
+  // tone in progress keeps its start. Joins stay joins.
+  void Shift(int64_t by);
   void Render(float* out, size_t count);
+  // What sounded, tone by tone (a tone cut short ends where it was cut), for a listener
+  // that wants to know exactly; null stops the log.
+  struct Played {
+    int64_t start, end;  // samples, end exclusive
+    int hz;
+  };
+  void LogTo(std::vector<Played>* log) { log_ = log; }
   // Nothing is left to play.
   bool Idle() const { return tones_.empty(); }
   int64_t SamplesLeft() const { return tones_.empty() ? 0 : tones_.back().end - position_; }
@@ -69,6 +84,7 @@ class ToneRenderer {
   uint64_t next_id_ = 1;
   // The voice: what sounded at the last sample.
   bool sounding_ = false;
+  bool from_silence_ = false;  // the voice's tone fades in
   uint64_t voice_id_ = 0;
   double phase_ = 0;  // in cycles
   double step_ = 0;
@@ -82,6 +98,52 @@ class ToneRenderer {
   const Shape& ShapeOf(int hz);
   std::unordered_map<int, Shape> shapes_;
   const Shape* shape_ = nullptr;  // the voice's
+  std::vector<Played>* log_ = nullptr;
+  uint64_t logged_id_ = 0;
+};
+
+// The beeper's tones on a device's own clock, apart from the device: the device's
+// callbacks teach the clock and take the samples; a tone due at a wall time is placed
+// Latency() samples after the one the device asks for then, both its ends on the clock
+// as learnt, so that it lasts its wall time in the device's samples. When the device
+// stops or skips, what is queued moves with it. Wall times are microseconds on any steady
+// clock.
+class DeviceTones {
+ public:
+  // callback_samples: what the device asks for at a time, which sets the latency.
+  DeviceTones(int rate, int volume, int callback_samples);
+
+  ToneRenderer& Renderer() { return renderer_; }
+  const DeviceClock& Clock() const { return clock_; }
+  int64_t Latency() const { return latency_; }
+
+  // The device asks at wall_us for the next `count` samples.
+  void Callback(int64_t wall_us, float* out, size_t count);
+  // A tone of hz for length_us from wall time start_us; it replaces the one in progress.
+  void Schedule(int64_t start_us, int hz, int64_t length_us);
+  // Nothing is left to play.
+  bool Idle() const { return waiting_.empty() && renderer_.Idle(); }
+  // Microseconds from wall time now_us until the last tone has played, about.
+  int64_t LeftUs(int64_t now_us) const;
+
+ private:
+  int64_t SampleAt(int64_t wall_us) const;
+  void Place(int64_t start_us, int hz, int64_t length_us);
+
+  ToneRenderer renderer_;
+  DeviceClock clock_;
+  int64_t latency_;
+  // Until the device has called back, when it starts is a guess: the tones wait for it.
+  struct Waiting {
+    int64_t start_us;
+    int hz;
+    int64_t length_us;
+  };
+  std::vector<Waiting> waiting_;
+  // The last tone placed, to join the next one to it exactly.
+  bool any_ = false;
+  int64_t last_end_us_ = 0;
+  int64_t last_end_sample_ = 0;
 };
 
 class Beeper {
@@ -101,7 +163,12 @@ class Beeper {
   using Clock = std::chrono::steady_clock;
   // A tone of hz for length_us, to be heard from wall time `start` on (the host maps the
   // game's virtual time to the wall clock); replaces the one in progress from its start.
+  // It is placed on the device's own clock, Latency() after the sample the device asks for
+  // at `start`, so a tone is heard on time however unevenly the device calls back, and a
+  // run of tones keeps to the wall clock however far the device's clock is from it.
   void Schedule(Clock::time_point start, int hz, int64_t length_us);
+  // How long after its wall time a tone reaches the device (0 when closed).
+  Clock::duration Latency() const;
   // Waits (sleeping) until every scheduled tone has been played, then closes.
   void Drain();
 

@@ -58,9 +58,13 @@ int64_t ToneRenderer::SampleAt(int64_t virtual_us) const {
 void ToneRenderer::Schedule(int64_t start_us, int hz, int64_t length_us) {
   const int64_t length = Samples(length_us);
   if (length <= 0) return;
-  int64_t start = SampleAt(start_us);
+  const int64_t start = SampleAt(start_us);
+  ScheduleSamples(start, start + length, hz);
+}
+
+void ToneRenderer::ScheduleSamples(int64_t start, int64_t end, int hz) {
+  if (end <= start) return;
   if (!tones_.empty() && std::abs(start - tones_.back().end) <= 1) start = tones_.back().end;
-  const int64_t end = start + length;
   // One beeper: the new tone replaces what would sound from its start on.
   while (!tones_.empty() && tones_.back().start >= start) tones_.pop_back();
   if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
@@ -68,6 +72,21 @@ void ToneRenderer::Schedule(int64_t start_us, int hz, int64_t length_us) {
   if (end <= start) return;
   ShapeOf(hz);  // worked out here rather than in the middle of a buffer
   tones_.push_back({start, end, hz, next_id_++});
+}
+
+void ToneRenderer::Shift(int64_t by) {
+  std::deque<Tone> moved;
+  for (Tone t : tones_) {
+    if (t.end <= position_) continue;  // over
+    if (t.start > position_) t.start = std::max(position_, t.start + by);
+    t.end = std::max(t.end + by, position_);
+    if (t.end <= t.start) continue;
+    // Pulled before the render position, two tones that were apart may now meet.
+    if (!moved.empty() && moved.back().end > t.start) moved.back().end = t.start;
+    if (!moved.empty() && moved.back().end <= moved.back().start) moved.pop_back();
+    moved.push_back(t);
+  }
+  tones_ = std::move(moved);
 }
 
 const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
@@ -96,7 +115,8 @@ const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
 }
 
 void ToneRenderer::StartVoice(const Tone& tone) {
-  if (!sounding_) phase_ = 0.25;  // from silence: at the middle of the high half
+  from_silence_ = !sounding_;
+  if (from_silence_) phase_ = 0.25;  // at the middle of the high half
   voice_id_ = tone.id;
   step_ = static_cast<double>(tone.hz) / rate_;
   shape_ = &ShapeOf(tone.hz);
@@ -126,11 +146,19 @@ void ToneRenderer::Render(float* out, size_t count) {
     float gain = amplitude_;
     // Fades only where the tone meets silence; a join is left alone.
     const int64_t from_start = p - tone.start;
-    if (!sounding_ && from_start < fade_) gain *= Ramp(from_start);
+    if (from_silence_ && from_start < fade_) gain *= Ramp(from_start);
     const bool followed = tones_.size() > 1 && tones_[1].start == tone.end;
     const int64_t to_end = tone.end - 1 - p;
     if (!followed && to_end < fade_) gain *= Ramp(to_end);
     out[i] = gain * Square();
+    if (log_ != nullptr) {
+      if (log_->empty() || log_->back().end != p || voice_id_ != logged_id_) {
+        log_->push_back({p, p + 1, tone.hz});
+        logged_id_ = voice_id_;
+      } else {
+        log_->back().end = p + 1;
+      }
+    }
     sounding_ = true;
     phase_ += step_;
     phase_ -= std::floor(phase_);

@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kEscWait = std::chrono::milliseconds(50);     // a lone ESC, unless more follows
 constexpr std::chrono::microseconds kFrame{1'000'000 / 60};  // at most 60 frames a second
 constexpr int64_t kQueryWaitUs = 1'000'000;  // for the terminal's answers at start-up
+constexpr auto kEndGrace = std::chrono::milliseconds(100);  // for output after an end request
 // The kitty keyboard protocol's flags: disambiguate (1), report event types (2), report
 // alternate keys (4), report all keys as escape codes (8, without which the keys that type
 // text have no release), report associated text (16, so "+" stays "+" on any layout).
@@ -171,6 +172,8 @@ class TerminalConsole final : public LiveConsole {
   bool kitty_ = false;
   bool input_dead_ = false;   // standard input hung up: never poll it again
   bool output_dead_ = false;  // the terminal is gone: drawing stops
+  int out_fd_ = STDOUT_FILENO;
+  std::optional<WallTime> end_seen_;  // when a blocked write first saw an end request
   bool full_redraw_ = true;
   int rows_ = 0;
   int columns_ = 0;
@@ -194,6 +197,7 @@ TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth)
 TerminalConsole::~TerminalConsole() {
   LeaveTerminal();
   RemoveSignals();
+  if (out_fd_ != STDOUT_FILENO) ::close(out_fd_);
 }
 
 void TerminalConsole::InstallSignals() {
@@ -249,21 +253,36 @@ void TerminalConsole::LeaveTerminal() {
   entered_ = false;
   if (!g_restore.active.exchange(false)) return;  // a signal handler did it already
   Send(std::string_view(g_restore.bytes, g_restore.length));
-  tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_);
+  // Waiting for the output to drain would wait for ever on a terminal that does not read.
+  tcsetattr(STDIN_FILENO, output_dead_ ? TCSANOW : TCSADRAIN, &saved_);
 }
 
 void TerminalConsole::Send(std::string_view bytes) {
   if (output_dead_) return;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      if (::poll(&out, 1, 1000) <= 0 && errno != EINTR) {
-        output_dead_ = true;  // nothing drains it
+      // The terminal does not read: the game waits for it, but an end request is honoured
+      // within kEndGrace whatever the terminal does (what it has not taken is dropped).
+      const auto now = Clock::now();
+      if (EndSignals::Requested() != 0 && !end_seen_) end_seen_ = now;
+      int timeout_ms = -1;
+      if (end_seen_) {
+        timeout_ms = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*end_seen_ + kEndGrace - now)
+                .count());
+        if (timeout_ms <= 0) {
+          output_dead_ = true;
+          return;
+        }
+      }
+      pollfd fds[2] = {{out_fd_, POLLOUT, 0}, {end_seen_ ? -1 : EndSignals::WakeFd(), POLLIN, 0}};
+      if (::poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+        output_dead_ = true;
         return;
       }
     } else {
@@ -317,6 +336,13 @@ void TerminalConsole::ReadSize() {
 }
 
 bool TerminalConsole::Start(std::string& why) {
+  // Output goes through a description of the terminal's own, non-blocking, so that a
+  // terminal that stops reading cannot hold the program in a write (the shell's standard
+  // output keeps its flags).
+  if (const char* name = ttyname(STDOUT_FILENO)) {
+    const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) out_fd_ = fd;
+  }
   InstallSignals();
   EnterTerminal();
   Query();
