@@ -43,9 +43,12 @@ async function launch(userDataDir) {
   const dir = userDataDir || fs.mkdtempSync(path.join(os.tmpdir(), 'gulborin-chromium-'));
   const args = ['--headless=new', '--disable-gpu', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', '--no-first-run',
-    '--autoplay-policy=no-user-gesture-required', `--user-data-dir=${dir}`];
+    '--autoplay-policy=no-user-gesture-required', '--disable-background-timer-throttling',
+    '--disable-renderer-backgrounding', `--user-data-dir=${dir}`];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true });
+  // Generous limits: the machine may be busy with other things.
+  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true,
+    timeout: 120000, protocolTimeout: 120000 });
   const close = async () => {
     await browser.close();
     if (own) fs.rmSync(dir, { recursive: true, force: true });
@@ -57,8 +60,10 @@ async function launch(userDataDir) {
 async function open(browser, url, query = '') {
   const page = await browser.newPage();
   page.on('pageerror', (error) => { throw error; });
+  page.setDefaultTimeout(60000);
   await page.goto(url + (query ? '?' + query : ''));
-  await page.waitForFunction(() => window.page && window.page.presents > 0, { timeout: 30000 });
+  await page.waitForFunction(() => window.page && window.page.presents > 0, { timeout: 60000 })
+    .catch(() => { throw new Error(`the page (?${query}) showed no picture within 60 s`); });
   return page;
 }
 
@@ -71,16 +76,22 @@ function traceLines(text) {
 }
 
 // Waits until the page's trace has a line that matches.
-async function waitForTrace(page, pattern, timeout = 30000) {
-  await page.waitForFunction((source) => {
-    const text = window.page.trace();
-    return text !== null && new RegExp(source, 'm').test(text);
-  }, { timeout }, pattern.source);
+async function waitForTrace(page, pattern, timeout = 60000) {
+  try {
+    await page.waitForFunction((source) => {
+      const text = window.page.trace();
+      return text !== null && new RegExp(source, 'm').test(text);
+    }, { timeout, polling: 50 }, pattern.source);
+  } catch (error) {
+    const text = await page.evaluate(() => window.page.trace());
+    const tail = text === null ? 'no trace' : text.split('\n').slice(-4).join(' | ');
+    throw new Error(`the trace has no ${pattern} within ${timeout} ms (it ends: ${tail})`);
+  }
   return page.evaluate(() => window.page.trace());
 }
 
-// The line of the headless trace with which the title is complete (its last before the key
-// wait), for waiting until the page has got as far.
+// The line of the headless trace with which the title is complete (its last before it
+// reads away what was typed meanwhile), for waiting until the page has got as far.
 let titleEnd = null;
 function titleEndLine() {
   if (titleEnd) return titleEnd;
@@ -94,14 +105,54 @@ function titleEndLine() {
   return titleEnd;
 }
 
-// Waits until the page has written the whole title; with ready, also until its key wait
-// begins (it first reads away for 151.5 ms of virtual time what was typed meanwhile).
-async function waitForTitle(page, ready = false) {
-  const line = titleEndLine().replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-  const trace = await waitForTrace(page, new RegExp('^' + line + '$'));
-  if (ready) await new Promise((resolve) => setTimeout(resolve, 500));
-  return trace;
+// Key reads after the title's last character by which its key wait has surely begun: the
+// title reads away 101 keys first, and the character's own pacing may read one more.
+const kTitleReadsBeforeWait = 103;
+
+// Waits until the page has written the whole title. With ready (a page opened with
+// trace-all, so that every empty key read is in the trace), also until its key wait has
+// begun, so that a key pressed now is not read away.
+async function waitForTitle(page, ready = false, timeout = 60000) {
+  const end = titleEndLine();
+  const line = end.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  let trace = await waitForTrace(page, new RegExp('^' + line + '$'), timeout);
+  if (!ready) return trace;
+  try {
+    await page.waitForFunction((end, reads) => {
+      const text = window.page.trace();
+      const after = text.slice(text.indexOf(end + '\n') + end.length + 1);
+      return (after.match(/ ReadKey -> /g) || []).length > reads;
+    }, { timeout, polling: 50 }, end, kTitleReadsBeforeWait);
+  } catch (error) {
+    trace = await page.evaluate(() => window.page.trace());
+    const reads = (trace.match(/ ReadKey -> /g) || []).length;
+    throw new Error(`the title's key wait did not begin within ${timeout} ms (${reads} key ` +
+      'reads in the trace; is the page opened with trace-all?)');
+  }
+  return page.evaluate(() => window.page.trace());
+}
+
+// The virtual time of the trace's last line.
+function lastAt(trace) {
+  const lines = traceLines(trace);
+  return lines.length ? lines.at(-1).at : -1;
+}
+
+// Waits until the page's virtual clock has passed `at` microseconds (on a page opened with
+// trace-all, whose trace has a line at least every key read).
+async function waitForVirtual(page, at, timeout = 60000) {
+  try {
+    await page.waitForFunction((at) => {
+      const text = window.page.trace();
+      const last = text.lastIndexOf('\n', text.length - 2);
+      return Number(text.slice(last + 1, text.indexOf(' ', last + 1))) >= at;
+    }, { timeout, polling: 50 }, at);
+  } catch (error) {
+    const seen = lastAt(await page.evaluate(() => window.page.trace()));
+    throw new Error(`the page's clock did not reach ${at} us within ${timeout} ms (at ${seen})`);
+  }
+  return page.evaluate(() => window.page.trace());
 }
 
 module.exports = {
-  titleEndLine, waitForTitle, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };
+  titleEndLine, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };

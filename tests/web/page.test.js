@@ -38,7 +38,19 @@ function cannonColumns(trace) {
   return columns;
 }
 
-const settle = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const trace_ = (page) => page.evaluate(() => window.page.trace());
+
+// Waits until the page's recording (what the game has taken from the keyboard) matches.
+async function waitForRecording(page, pattern, what, timeout = 60000) {
+  try {
+    await page.waitForFunction((source, flags) => new RegExp(source, flags).test(window.page.recording()),
+      { timeout, polling: 50 }, pattern.source, pattern.flags);
+  } catch (error) {
+    const recording = await page.evaluate(() => window.page.recording());
+    throw new Error(`${what}: the recording has no ${pattern} within ${timeout} ms:\n${recording}`);
+  }
+  return page.evaluate(() => window.page.recording());
+}
 
 describe('picture', () => {
   test('the finished title on the canvas is the headless snapshot of the same moment', async () => {
@@ -57,10 +69,10 @@ describe('picture', () => {
 
     const { browser, close } = await h.launch();
     try {
-      const page = await h.open(browser, url, 'trace');
-      // The title's last character; after it only the blinking line changes.
-      await h.waitForTitle(page);
-      await settle(300);
+      const page = await h.open(browser, url, 'trace-all');
+      // Well past the title's last character (and its picture); after it only the blinking
+      // line changes.
+      await h.waitForTitle(page, true);
       const result = await page.evaluate(async (png, blinking) => {
         const image = new Image();
         image.src = 'data:image/png;base64,' + png;
@@ -99,8 +111,7 @@ describe('keys and touch', () => {
   test('space starts a game, a held right arrow moves the cannon, blur lets go of it', async () => {
     const { browser, close } = await h.launch();
     try {
-      const page = await h.open(browser, url, 'trace');
-      await h.waitForTitle(page);
+      const page = await h.open(browser, url, 'trace-all');
       let trace = await startGame(page);
       const start = cannonColumns(trace).at(-1).column;
       await page.keyboard.down('ArrowRight');
@@ -110,16 +121,14 @@ describe('keys and touch', () => {
       }, { timeout: 20000 }, start);
       // The page loses focus with the key still down: it must count as let go.
       await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-      await settle(500);
-      trace = await page.evaluate(() => window.page.trace());
-      const columns = cannonColumns(trace);
-      const moved = columns.at(-1).column;
+      await waitForRecording(page, /hold right\n.*up right\n/s, 'the release after the blur');
+      // A step of the cannon under way when the key went up may still be drawn.
+      trace = await h.waitForVirtual(page, h.lastAt(await trace_(page)) + 200000);
+      const moved = cannonColumns(trace).at(-1).column;
       assert.ok(moved > start, `the cannon went right (${start} -> ${moved})`);
-      await settle(500);
-      const later = cannonColumns(await page.evaluate(() => window.page.trace())).at(-1).column;
+      trace = await h.waitForVirtual(page, h.lastAt(trace) + 500000);
+      const later = cannonColumns(trace).at(-1).column;
       assert.equal(later, moved, 'the cannon stops once the page has lost the keyboard');
-      const recording = await page.evaluate(() => window.page.recording());
-      assert.match(recording, /hold right\n.*up right\n/s, 'the release is in the recording');
       await page.keyboard.up('ArrowRight');
     } finally {
       await close();
@@ -129,7 +138,7 @@ describe('keys and touch', () => {
   test('touch buttons drive the cannon, two fingers at once', async () => {
     const { browser, close } = await h.launch();
     try {
-      const page = await h.open(browser, url, 'trace&touch');
+      const page = await h.open(browser, url, 'trace-all&touch');
       await h.waitForTitle(page);
       const centre = async (name) => page.$eval(`button[data-button="${name}"]`, (b) => {
         const r = b.getBoundingClientRect();
@@ -152,10 +161,10 @@ describe('keys and touch', () => {
         return new RegExp(`Locate 22 (${c + 4}|${c + 5}|${c + 6})\\n`).test(window.page.trace());
       }, { timeout: 20000 }, start);
       await touch('touchEnd', []);
-      await settle(300);
-      trace = await page.evaluate(() => window.page.trace());
+      trace = await trace_(page);
       assert.ok(cannonColumns(trace).at(-1).column > start, 'the cannon went right');
-      const recording = await page.evaluate(() => window.page.recording());
+      const recording = await waitForRecording(page, /up right(.|\n)*up space|up space(.|\n)*up right/,
+        'both fingers lifted');
       // Both fingers held at once: right and the space bar down together, then both up.
       assert.match(recording, /hold right\n(?:(?!up right).)*hold space\n/s, recording);
       assert.match(recording, /up right/);
@@ -169,65 +178,108 @@ describe('keys and touch', () => {
 // Samples in a microsecond length at the rate, rounded to the nearest, as the beeper counts.
 const samples = (us, rate) => Math.round((us * rate) / 1e6);
 
+// What the worklet played so far: its sample rate, and its runs of sound (a run ends where a
+// silence of a few milliseconds follows), each with its length and zero crossings.
+async function heard(page) {
+  return page.evaluate(async () => {
+    const d = await window.page.capture();
+    const s = d.dump;
+    const out = [];
+    let start = -1, last = -1;
+    for (let i = 0; i < s.length; ++i) {
+      if (Math.abs(s[i]) <= 1e-6) continue;
+      if (start >= 0 && i - last > 128) {
+        out.push({ start, last });
+        start = -1;
+      }
+      if (start < 0) start = i;
+      last = i;
+    }
+    if (start >= 0) out.push({ start, last });
+    return {
+      rate: d.rate,
+      bursts: out.map((b) => {
+        let crossings = 0;
+        for (let i = b.start + 1; i <= b.last; ++i) {
+          if ((s[i - 1] < 0) !== (s[i] < 0)) ++crossings;
+        }
+        return { start: b.start, length: b.last - b.start + 1, crossings };
+      }),
+    };
+  });
+}
+
+// The trace's tones in runs, each tone cut by the next: a run sounds without a break.
+function toneRuns(trace) {
+  const tones = h.traceLines(trace).filter((l) => l.op.startsWith('Tone ')).map((l) => {
+    const [, hz, duration] = l.op.split(' ');
+    return { at: l.at, hz: Number(hz), us: Math.round((Number(duration) * 1e6) / 18.2) };
+  });
+  const runs = [];
+  for (const tone of tones) {
+    const run = runs.at(-1);
+    const last = run && run.at(-1);
+    if (last && tone.at <= last.at + last.us) run.push(tone); else runs.push([tone]);
+  }
+  return { tones, runs };
+}
+
+// Matches what was heard against the runs: each run is one burst from its first tone's start
+// to its last's end, exact to the rounding of the two ends, at the first tone's pitch. A
+// stall of the page may leave a gap inside a run (what fell due meanwhile is let go): then
+// the run's bursts lie within its length. The faults, or null.
+function matchRuns(runs, bursts, rate) {
+  let b = 0, split = 0;
+  for (let r = 0; r < runs.length; ++r) {
+    const run = runs[r], first = run[0], end = run.at(-1);
+    if (b >= bursts.length) return { missing: `runs ${r}..${runs.length - 1} not heard (yet)` };
+    const length = samples(end.at - first.at, rate) + samples(end.us, rate);
+    const from = bursts[b].start;
+    const mine = [];
+    while (b < bursts.length && bursts[b].start <= from + length + 2) mine.push(bursts[b++]);
+    const last = mine.at(-1);
+    const span = last.start + last.length - from;
+    for (const burst of mine) {
+      const hz = (burst.crossings / 2) / (burst.length / rate);
+      // Too short a piece to tell its pitch by crossings.
+      if (burst.length * first.hz < 10 * rate) continue;
+      if (Math.abs(hz - first.hz) >= first.hz * 0.01) {
+        return { fault: `run ${r}: pitch ${hz.toFixed(1)} against ${first.hz}` };
+      }
+    }
+    if (mine.length === 1 && Math.abs(span - length) > 2) {
+      return { fault: `run ${r} (${run.length} tones): ${span} samples against ${length}` };
+    }
+    if (mine.length > 1) {
+      if (span > length + 2) return { fault: `run ${r}: ${span} samples, more than ${length}` };
+      ++split;
+    }
+  }
+  if (b < bursts.length) return { fault: `${bursts.length - b} bursts beyond the trace's tones` };
+  return { split };
+}
+
 describe('sound', () => {
   test("the beeper plays the title's tones with the trace's pitches and lengths", async () => {
     const { browser, close } = await h.launch();
     try {
-      const page = await h.open(browser, url, 'trace&capture');
-      const trace = await h.waitForTitle(page);
-      await settle(500);
+      const page = await h.open(browser, url, 'trace-all&capture');
+      const trace = await h.waitForTitle(page, true);
       if (process.env.GULBORIN_WEB_DEBUG) console.log(trace);
-      const { rate, bursts } = await page.evaluate(async () => {
-        const d = await window.page.capture();
-        const s = d.dump;
-        // A burst ends where a silence of a few milliseconds follows.
-        const out = [];
-        let start = -1, last = -1;
-        for (let i = 0; i < s.length; ++i) {
-          if (Math.abs(s[i]) <= 1e-6) continue;
-          if (start >= 0 && i - last > 128) {
-            out.push({ start, last });
-            start = -1;
-          }
-          if (start < 0) start = i;
-          last = i;
-        }
-        if (start >= 0) out.push({ start, last });
-        return {
-          rate: d.rate,
-          bursts: out.map((b) => {
-            let crossings = 0;
-            for (let i = b.start + 1; i <= b.last; ++i) {
-              if ((s[i - 1] < 0) !== (s[i] < 0)) ++crossings;
-            }
-            return { length: b.last - b.start + 1, crossings };
-          }),
-        };
-      });
-      const tones = h.traceLines(trace).filter((l) => l.op.startsWith('Tone '))
-        .map((l) => {
-          const [, hz, duration] = l.op.split(' ');
-          return { at: l.at, hz: Number(hz), us: Math.round((Number(duration) * 1e6) / 18.2) };
-        });
+      const { tones, runs } = toneRuns(trace);
       assert.ok(tones.length > 10, 'the title plays tones');
-      assert.ok(bursts.length > 0, 'something was heard');
-      // Each burst is a run of the trace's tones, each cut by the next: from the first's start
-      // to the last's end, exact to the rounding of its two ends. A stall of the page may part
-      // a run in two; nothing else may.
-      let next = 0;
-      for (const burst of bursts) {
-        const first = tones[next];
-        assert.ok(first, `a burst of ${burst.length} samples beyond the trace's tones`);
-        let last = next;
-        const expected = (i) => samples(tones[i].at - first.at, rate) + samples(tones[i].us, rate);
-        while (last + 1 < tones.length && expected(last) < burst.length - 2) ++last;
-        assert.ok(Math.abs(expected(last) - burst.length) <= 2,
-          `burst of ${burst.length} samples against tones ${next}..${last} of ${expected(last)}`);
-        const hz = (burst.crossings / 2) / (burst.length / rate);
-        assert.ok(Math.abs(hz - first.hz) < first.hz * 0.01, `pitch ${hz} against ${first.hz}`);
-        next = last + 1;
+      // The last tones may still be on their way to the worklet.
+      let result, rate, bursts;
+      for (let tries = 0; tries < 100; ++tries) {
+        ({ rate, bursts } = await heard(page));
+        result = matchRuns(runs, bursts, rate);
+        if (!result.missing) break;
+        await new Promise((resolve) => setTimeout(resolve, 200));
       }
-      assert.equal(next, tones.length, 'every tone of the title was heard');
+      assert.equal(result.missing, undefined, result.missing);
+      assert.equal(result.fault, undefined, result.fault);
+      // One stall or two may part a run; every run parted is a fault of the beeper's timing.
+      assert.ok(result.split <= 2, `${result.split} of ${runs.length} runs heard in pieces`);
     } finally {
       await close();
     }
@@ -242,12 +294,11 @@ describe('drive A: and recordings', () => {
       let first;
       {
         const { browser, close } = await h.launch(profile);
-        const page = await h.open(browser, url, 'trace');
-        await h.waitForTitle(page);
+        const page = await h.open(browser, url, 'trace-all');
         await startGame(page);
         await page.keyboard.press('Minus');
         await page.keyboard.press('Minus');
-        await settle(300);
+        await waitForRecording(page, /type -\n(.|\n)*type -\n/, 'the two minus keys taken');
         await page.keyboard.press('Escape');
         await page.waitForFunction(() => window.page.status !== null && window.page.syncs > 0,
           { timeout: 20000 });
@@ -284,7 +335,7 @@ describe('drive A: and recordings', () => {
       fs.mkdirSync(path.join(dir, 'A'));
       fs.writeFileSync(path.join(dir, 'recording.txt'), first.recording);
       const replayed = execFileSync(h.gulborin, ['--console', 'headless', '--drive-a', 'A',
-        '--input', 'recording.txt', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
+        '--input', 'recording.txt', '--trace-all', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
       assert.equal(replayed, first.trace);
     } finally {
       fs.rmSync(profile, { recursive: true, force: true });
