@@ -19,13 +19,12 @@ class BeeperProcessor extends AudioWorkletProcessor {
           this.ring[frame % kRing] = samples[i];
         }
       } else if (message.dump && this.capture) {
-        const length = this.capture.reduce((n, block) => n + block.length, 0);
+        // Each block at its frame: while the context rested its clock stood still, so the
+        // frames go on where they stopped.
+        const last = this.capture.at(-1);
+        const length = last ? last.frame + last.samples.length - this.captureFrom : 0;
         const all = new Float32Array(length);
-        let at = 0;
-        for (const block of this.capture) {
-          all.set(block, at);
-          at += block.length;
-        }
+        for (const block of this.capture) all.set(block.samples, block.frame - this.captureFrom);
         this.port.postMessage({ dump: all, from: this.captureFrom, rate: sampleRate }, [all.buffer]);
       }
     };
@@ -40,7 +39,7 @@ class BeeperProcessor extends AudioWorkletProcessor {
     }
     if (this.capture) {
       if (this.captureFrom < 0) this.captureFrom = currentFrame;
-      this.capture.push(out.slice());
+      this.capture.push({ frame: currentFrame, samples: out.slice() });
     }
     return true;
   }

@@ -5,6 +5,7 @@ mergeInto(LibraryManager.library, {
   gulborin_sleep: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
       var page = Module.page;
+      page.restIfSilent();
       var timer = null;
       var done = function (value) {
         if (timer !== null) clearTimeout(timer);

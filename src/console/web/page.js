@@ -34,8 +34,13 @@ var context2d = canvas.getContext('2d', { alpha: false });
 var hint = document.getElementById('hint');
 var statusLine = document.getElementById('status');
 
+var image = null;  // one picture's worth, reused: a fresh megabyte a frame is garbage to collect
 page.present = function (rgba, width, height) {
-  context2d.putImageData(new ImageData(new Uint8ClampedArray(rgba), width, height), 0, 0);
+  if (!image || image.width !== width || image.height !== height) {
+    image = context2d.createImageData(width, height);
+  }
+  image.data.set(rgba);
+  context2d.putImageData(image, 0, 0);
   page.presents++;
   if (page.firstLit === null) {
     for (var i = 0; i < rgba.length; i += 4) {
@@ -178,7 +183,7 @@ muteBox.addEventListener('change', applyVolume);
 volumeSlider.addEventListener('input', applyVolume);
 
 function showSound() {
-  var running = page.context && page.context.state === 'running' && page.node;
+  var running = page.context && (page.context.state === 'running' || page.resting) && page.node;
   hint.hidden = !!running;
   if (!page.node) {
     hint.hidden = false;
@@ -186,8 +191,23 @@ function showSound() {
   }
 }
 function unlockAudio() {
-  if (page.context && page.context.state !== 'running') page.context.resume().catch(function () {});
+  if (page.context && page.context.state !== 'running' && !page.resting) {
+    page.context.resume().catch(function () {});
+  }
 }
+// Silent this long past the last sample written, the context rests (suspended: no audio
+// thread at work) until the next samples come. Its clock stands still meanwhile, so the
+// frame it gives is where playing goes on, and the beeper's latency covers the wake.
+var kRestAfterSeconds = 0.5;
+page.resting = false;
+page.writtenTo = 0;  // the frame after the last sample written
+page.restIfSilent = function () {
+  var audio = page.context;
+  if (!page.node || page.resting || audio.state !== 'running') return;
+  if (audio.currentTime * audio.sampleRate < page.writtenTo + kRestAfterSeconds * audio.sampleRate) return;
+  page.resting = true;
+  audio.suspend().catch(function () { page.resting = false; });
+};
 // Made before the game starts, so that a page allowed to play at once (the player came back
 // to it) has its first tone.
 function prepareAudio() {
@@ -216,11 +236,18 @@ page.audioOpen = function () {
   return page.node ? page.context.sampleRate : 0;
 };
 page.audioFrame = function () {
-  if (!page.node || page.context.state !== 'running') return -1;
+  if (!page.node || (page.context.state !== 'running' && !page.resting)) return -1;
   return Math.floor(page.context.currentTime * page.context.sampleRate);
 };
 page.audioWrite = function (from, samples) {
-  if (page.node) page.node.port.postMessage({ from: from, samples: samples }, [samples.buffer]);
+  if (!page.node) return;
+  page.writtenTo = Math.max(page.writtenTo, from + samples.length);
+  page.node.port.postMessage({ from: from, samples: samples }, [samples.buffer]);
+  if (page.resting) {
+    page.context.resume().then(function () { page.resting = false; }, function () {
+      page.resting = false;
+    });
+  }
 };
 // What the beeper played since the page started (with ?capture).
 page.capture = function () {
