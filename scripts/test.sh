@@ -86,12 +86,18 @@ if [[ "${GULBORIN_WEB_TEST:-1}" != 0 ]]; then
   step "the browser build and its tests in headless Chromium"
   web_packages=(emscripten nodejs chromium)
   command -v npm >/dev/null 2>&1 || web_packages+=(npm)
-  if "$top/scripts/setup.sh" "${web_packages[@]}"; then
-    GULBORIN_JOBS=$jobs GULBORIN_WEB_BUILD="$build-web" "$top/scripts/web.sh" --build-only
-    (cd "$top/tests/web" && npm ci --no-audit --no-fund &&
-      GULBORIN_SITE="$build-web/site" GULBORIN_BINARY="$build/gulborin" node --test)
+  # Skipped only where what it needs cannot be had: the packages, a node that runs the test
+  # runner (18 or later), or puppeteer-core from the npm registry (pinned by the lock file).
+  if ! "$top/scripts/setup.sh" "${web_packages[@]}"; then
+    echo "skipped: emscripten, chromium, nodejs or npm cannot be installed here"
+  elif (($(node -p 'process.versions.node.split(".")[0]') < 18)); then
+    echo "skipped: node $(node --version) is too old for the browser tests (18 or later)"
+  elif ! (cd "$top/tests/web" && npm ci --no-audit --no-fund); then
+    echo "skipped: npm ci cannot install the browser tests' packages (no npm registry?)"
   else
-    echo "skipped: emscripten or chromium cannot be installed here"
+    GULBORIN_JOBS=$jobs GULBORIN_WEB_BUILD="$build-web" "$top/scripts/web.sh" --build-only
+    (cd "$top/tests/web" &&
+      GULBORIN_SITE="$build-web/site" GULBORIN_BINARY="$build/gulborin" node --test)
   fi
 fi
 step "all passed"
