@@ -4,12 +4,13 @@
 #   2. the same tests again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      failing on any report;
 #   3. each libFuzzer target for a bounded time from its committed seed corpus;
-#   4. as root, the Debian package built, installed, run and purged (scripts/package_test.sh).
+#   4. as root, the Debian package built, installed, run and purged (scripts/package_test.sh);
+#   5. the browser build (scripts/web.sh) and its tests in headless Chromium (tests/web/).
 # Knobs (environment): GULBORIN_BUILD (build tree, default build; the sanitizer and fuzz
 # trees are that name with -asan and -fuzz), GULBORIN_JOBS (default nproc),
 # GULBORIN_FUZZ_SECONDS (per target, default 60; 0 skips fuzzing),
 # GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test),
-# GULBORIN_PACKAGE_TEST (0 skips the package step).
+# GULBORIN_PACKAGE_TEST (0 skips the package step), GULBORIN_WEB_TEST (0 skips the browser step).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev unifont libgtest-dev libbenchmark-dev \
@@ -80,5 +81,23 @@ fi
 if [[ "${GULBORIN_PACKAGE_TEST:-1}" != 0 ]]; then
   step "the Debian package"
   GULBORIN_JOBS=$jobs "$top/scripts/package_test.sh"
+fi
+if [[ "${GULBORIN_WEB_TEST:-1}" != 0 ]]; then
+  step "the browser build and its tests in headless Chromium"
+  web_packages=(emscripten nodejs chromium)
+  command -v npm >/dev/null 2>&1 || web_packages+=(npm)
+  # Skipped only where what it needs cannot be had: the packages, a node that runs the test
+  # runner (18 or later), or puppeteer-core from the npm registry (pinned by the lock file).
+  if ! "$top/scripts/setup.sh" "${web_packages[@]}"; then
+    echo "skipped: emscripten, chromium, nodejs or npm cannot be installed here"
+  elif (($(node -p 'process.versions.node.split(".")[0]') < 18)); then
+    echo "skipped: node $(node --version) is too old for the browser tests (18 or later)"
+  elif ! (cd "$top/tests/web" && npm ci --no-audit --no-fund); then
+    echo "skipped: npm ci cannot install the browser tests' packages (no npm registry?)"
+  else
+    GULBORIN_JOBS=$jobs GULBORIN_WEB_BUILD="$build-web" "$top/scripts/web.sh" --build-only
+    (cd "$top/tests/web" &&
+      GULBORIN_SITE="$build-web/site" GULBORIN_BINARY="$build/gulborin" node --test)
+  fi
 fi
 step "all passed"

@@ -1,0 +1,298 @@
+// The page around the browser console: keys and touch buttons in, the picture and the
+// beeper out, the page's controls. Its parameters: ?trace (the console's trace, kept for
+// saving), ?capture (keeps what the beeper played), ?touch (the touch buttons without a
+// touch screen), ?aspect=4:3, ?nostorage (as where the browser refuses storage).
+'use strict';
+
+var params = new URLSearchParams(location.search);
+// The files the page keeps and reads: drive A: (in the browser's storage), the recording
+// (always, so that what was played can be saved and replayed headless) and the trace.
+var files = { drive: '/A', recording: '/tmp/recording.txt', trace: '/tmp/trace.txt' };
+var args = ['--drive-a', files.drive, '--record', files.recording];
+if (params.has('trace') || params.has('trace-all')) args.push('--trace', files.trace);
+if (params.has('trace-all')) args.push('--trace-all');
+
+var page = {
+  events: [],        // what arrived, as web_keys.h reads it
+  wake: null,        // ends the game's sleep
+  drive: null,
+  noStorage: params.has('nostorage'),  // as a private window: no drive A:
+  syncs: 0,          // write-backs of drive A: done
+  presents: 0,
+  firstLit: null,    // performance.now() of the first picture with anything on it
+  status: null,      // the game's end
+  messages: [],
+  context: null, node: null, gain: null, captured: null,
+  push: function (event) {
+    page.events.push(event);
+    if (page.wake) page.wake();
+  },
+};
+
+var canvas = document.getElementById('canvas');
+var context2d = canvas.getContext('2d', { alpha: false });
+var hint = document.getElementById('hint');
+var statusLine = document.getElementById('status');
+
+var image = null;  // one picture's worth, reused: a fresh megabyte a frame is garbage to collect
+page.present = function (rgba, width, height) {
+  if (!image || image.width !== width || image.height !== height) {
+    image = context2d.createImageData(width, height);
+  }
+  image.data.set(rgba);
+  context2d.putImageData(image, 0, 0);
+  page.presents++;
+  if (page.firstLit === null) {
+    for (var i = 0; i < rgba.length; i += 4) {
+      if (rgba[i] | rgba[i + 1] | rgba[i + 2]) {
+        page.firstLit = performance.now();
+        break;
+      }
+    }
+  }
+};
+
+// --- The picture's size: the largest whole multiple that fits, in device pixels.
+var aspectBox = document.getElementById('aspect');
+aspectBox.checked = params.get('aspect') === '4:3' || localStorage.getItem('gulborin.aspect') === '4:3';
+function fit() {
+  var ratio = window.devicePixelRatio || 1;
+  var screenBox = document.getElementById('screen');
+  var width = screenBox.clientWidth;
+  var height = screenBox.clientHeight;
+  if (document.body.classList.contains('touch') && window.matchMedia('(orientation: portrait)').matches) {
+    height = document.getElementById('stage').clientHeight - 140;
+  }
+  var tall = aspectBox.checked ? 480 : 400;
+  var scale = Math.floor(Math.min(width * ratio / 640, height * ratio / tall));
+  var cssWidth, cssHeight;
+  if (scale >= 1) {
+    cssWidth = 640 * scale / ratio;
+    cssHeight = tall * scale / ratio;
+  } else {  // smaller than the picture itself (a phone): as large as fits
+    var s = Math.min(width / 640, height / tall);
+    cssWidth = 640 * s;
+    cssHeight = tall * s;
+  }
+  canvas.style.width = cssWidth + 'px';
+  canvas.style.height = cssHeight + 'px';
+}
+aspectBox.addEventListener('change', function () {
+  localStorage.setItem('gulborin.aspect', aspectBox.checked ? '4:3' : '16:10');
+  fit();
+});
+window.addEventListener('resize', fit);
+
+// --- Fullscreen: the button, or Alt+Enter.
+function toggleFullscreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else if (document.documentElement.requestFullscreen) {
+    document.documentElement.requestFullscreen().catch(function () {});
+  }
+}
+document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
+document.addEventListener('fullscreenchange', fit);
+
+// --- Keys. Only the game's own keys lose their default action in the browser.
+var gameCodes = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Space', 'KeyZ',
+  'KeyX', 'Enter', 'NumpadEnter', 'Escape', 'NumpadAdd', 'NumpadSubtract']);
+function isGameKey(e) {
+  if (e.ctrlKey || e.altKey || e.metaKey) return false;
+  return gameCodes.has(e.code) || e.key === '+' || e.key === '-';
+}
+window.addEventListener('keydown', function (e) {
+  unlockAudio();
+  if (e.altKey && e.key === 'Enter') {
+    e.preventDefault();
+    if (!e.repeat) toggleFullscreen();
+    return;
+  }
+  if (isGameKey(e)) e.preventDefault();
+  var mods = (e.ctrlKey ? 'c' : '') + (e.altKey ? 'a' : '') + (e.metaKey ? 'm' : '') + (e.repeat ? 'r' : '');
+  page.push('d\t' + e.code + '\t' + e.key + '\t' + mods);
+});
+window.addEventListener('keyup', function (e) {
+  if (isGameKey(e)) e.preventDefault();
+  page.push('u\t' + e.code);
+});
+// Releases that happen while the page does not have the keyboard never reach it.
+window.addEventListener('blur', function () { page.push('b'); releaseButtons(); });
+document.addEventListener('visibilitychange', function () {
+  if (document.hidden) { page.push('b'); releaseButtons(); }
+});
+
+// --- Touch buttons: each finger its own pointer, so that several can be held at once.
+var held = new Map();  // pointerId -> button element
+function buttonDown(button, pointer) {
+  held.set(pointer, button);
+  button.classList.add('held');
+  page.push('t\t' + button.dataset.button);
+}
+function buttonUp(pointer) {
+  var button = held.get(pointer);
+  if (!button) return;
+  held.delete(pointer);
+  var still = false;
+  held.forEach(function (b) { if (b === button) still = true; });
+  if (!still) button.classList.remove('held');
+  page.push('r\t' + button.dataset.button);
+}
+function releaseButtons() {
+  Array.from(held.keys()).forEach(buttonUp);
+}
+document.querySelectorAll('.pad button').forEach(function (button) {
+  button.addEventListener('pointerdown', function (e) {
+    e.preventDefault();
+    unlockAudio();
+    if (button.releasePointerCapture) {
+      try { button.releasePointerCapture(e.pointerId); } catch (x) {}
+    }
+    buttonDown(button, e.pointerId);
+  });
+  ['pointerup', 'pointercancel', 'pointerleave'].forEach(function (type) {
+    button.addEventListener(type, function (e) { buttonUp(e.pointerId); });
+  });
+  button.addEventListener('contextmenu', function (e) { e.preventDefault(); });
+});
+function showTouch() {
+  if (document.body.classList.contains('touch')) return;
+  document.body.classList.add('touch');
+  fit();
+}
+if (params.has('touch') || window.matchMedia('(pointer: coarse)').matches) showTouch();
+window.addEventListener('touchstart', function () { showTouch(); unlockAudio(); }, { passive: true });
+document.getElementById('stage').addEventListener('pointerdown', function () {
+  unlockAudio();
+  canvas.focus();
+});
+
+// --- Sound: browsers let a page play only from the player's first key or touch on.
+var muteBox = document.getElementById('mute');
+var volumeSlider = document.getElementById('volume');
+muteBox.checked = localStorage.getItem('gulborin.mute') === '1';
+volumeSlider.value = localStorage.getItem('gulborin.volume') || '50';
+function applyVolume() {
+  localStorage.setItem('gulborin.mute', muteBox.checked ? '1' : '0');
+  localStorage.setItem('gulborin.volume', volumeSlider.value);
+  if (!page.gain) return;
+  var v = muteBox.checked ? 0 : volumeSlider.value / 100;
+  page.gain.gain.value = v * v;  // the square law of the beeper's own volume
+}
+muteBox.addEventListener('change', applyVolume);
+volumeSlider.addEventListener('input', applyVolume);
+
+function showSound() {
+  var running = page.context && (page.context.state === 'running' || page.resting) && page.node;
+  hint.hidden = !!running;
+  if (!page.node) {
+    hint.hidden = false;
+    hint.textContent = 'No sound in this browser';
+  }
+}
+function unlockAudio() {
+  if (page.context && page.context.state !== 'running' && !page.resting) {
+    page.context.resume().catch(function () {});
+  }
+}
+// Silent this long past the last sample written, the context rests (suspended: no audio
+// thread at work) until the next samples come. Its clock stands still meanwhile, so the
+// frame it gives is where playing goes on, and the beeper's latency covers the wake.
+var kRestAfterSeconds = 0.5;
+page.resting = false;
+page.writtenTo = 0;  // the frame after the last sample written
+page.restIfSilent = function () {
+  var audio = page.context;
+  if (!page.node || page.resting || audio.state !== 'running') return;
+  if (audio.currentTime * audio.sampleRate < page.writtenTo + kRestAfterSeconds * audio.sampleRate) return;
+  page.resting = true;
+  audio.suspend().catch(function () { page.resting = false; });
+};
+// Made before the game starts, so that a page allowed to play at once (the player came back
+// to it) has its first tone.
+function prepareAudio() {
+  var Context = window.AudioContext || window.webkitAudioContext;
+  if (!Context) return Promise.resolve();
+  var audio = new Context({ latencyHint: 'interactive' });
+  if (!audio.audioWorklet) return Promise.resolve();  // not a secure context, or an old browser
+  page.context = audio;
+  page.gain = audio.createGain();
+  page.gain.connect(audio.destination);
+  applyVolume();
+  audio.onstatechange = showSound;
+  return audio.audioWorklet.addModule('beeper_worklet.js').then(function () {
+    page.node = new AudioWorkletNode(audio, 'beeper', {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+      processorOptions: { capture: params.has('capture') },
+    });
+    page.node.port.onmessage = function (e) {
+      if (e.data.dump && page.captured) page.captured(e.data);
+    };
+    page.node.connect(page.gain);
+  }).catch(function () { page.node = null; });
+}
+page.audioOpen = function () {
+  showSound();
+  return page.node ? page.context.sampleRate : 0;
+};
+page.audioFrame = function () {
+  if (!page.node || (page.context.state !== 'running' && !page.resting)) return -1;
+  return Math.floor(page.context.currentTime * page.context.sampleRate);
+};
+page.audioWrite = function (from, samples) {
+  if (!page.node) return;
+  page.writtenTo = Math.max(page.writtenTo, from + samples.length);
+  page.node.port.postMessage({ from: from, samples: samples }, [samples.buffer]);
+  if (page.resting) {
+    page.context.resume().then(function () { page.resting = false; }, function () {
+      page.resting = false;
+    });
+  }
+};
+// What the beeper played since the page started (with ?capture).
+page.capture = function () {
+  return new Promise(function (resolve) {
+    page.captured = resolve;
+    page.node.port.postMessage({ dump: true });
+  });
+};
+
+// --- Files kept in the page: the recording always, the trace with ?trace.
+function readText(path) {
+  try { return FS.readFile(path, { encoding: 'utf8' }); } catch (e) { return null; }
+}
+page.recording = function () { return readText(files.recording); };
+page.trace = function () { return readText(files.trace); };
+function download(name, text) {
+  if (text === null) return;
+  var link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+  link.download = name;
+  link.click();
+  setTimeout(function () { URL.revokeObjectURL(link.href); }, 1000);
+}
+document.getElementById('save-recording').addEventListener('click', function () {
+  download('gulborin-recording.txt', page.recording());
+});
+var traceButton = document.getElementById('save-trace');
+traceButton.hidden = !params.has('trace');
+traceButton.addEventListener('click', function () { download('gulborin-trace.txt', page.trace()); });
+
+page.synced = function () { page.syncs++; };
+page.ended = function (status) {
+  page.status = status;
+  statusLine.textContent = 'The game has ended. Reload the page to play again.';
+};
+
+var Module = {
+  arguments: args,
+  page: page,
+  print: function (text) { console.log(text); },
+  printErr: function (text) { console.warn(text); page.messages.push(text); },
+  preRun: [function () {
+    Module.addRunDependency('gulborin-audio');
+    prepareAudio().then(function () { Module.removeRunDependency('gulborin-audio'); });
+  }],
+};
+fit();
+canvas.focus();

@@ -1,0 +1,56 @@
+# The browser build (emscripten): one static folder, site/, holding the page, the script, the
+# WebAssembly and the icon; it can be copied to any static web host as it is.
+
+set(GULBORIN_WEB_DIR "${CMAKE_SOURCE_DIR}/src/console/web")
+set(GULBORIN_SITE "${CMAKE_BINARY_DIR}/site")
+
+# The real-time core under every live console, the browser's among them.
+file(GLOB GULBORIN_CORE_SOURCES CONFIGURE_DEPENDS src/console/real_time/*.cpp)
+
+file(GLOB GULBORIN_WEB_SOURCES CONFIGURE_DEPENDS src/console/web/*.cpp)
+# The entry knows both the game and the browser console, as src/main.cpp does on the desktop,
+# and reads its command line with the same table.
+add_executable(gulborin_web src/main_web.cpp src/entry/options.cpp src/entry/command_files.cpp
+  ${GULBORIN_WEB_SOURCES} ${GULBORIN_CORE_SOURCES} src/console/audio/tone_renderer.cpp)
+target_link_libraries(gulborin_web PRIVATE gulborin_game)
+target_compile_options(gulborin_web PRIVATE ${GULBORIN_WARNINGS})
+set_target_properties(gulborin_web PROPERTIES
+  OUTPUT_NAME gulborin SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${GULBORIN_SITE}")
+set(GULBORIN_WEB_LIBRARY "${GULBORIN_WEB_DIR}/library_gulborin.js")
+target_link_options(gulborin_web PRIVATE
+  -sASYNCIFY -sASYNCIFY_IMPORTS=[gulborin_sleep,gulborin_drive_mount,gulborin_drive_flush]
+  -sASYNCIFY_STACK_SIZE=65536
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME -sFORCE_FILESYSTEM
+  -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]
+  -lidbfs.js "--js-library=${GULBORIN_WEB_LIBRARY}")
+set_property(TARGET gulborin_web APPEND PROPERTY LINK_DEPENDS "${GULBORIN_WEB_LIBRARY}")
+
+# The page's own files, as they are.
+set(GULBORIN_PAGE_FILES index.html page.js page.css beeper_worklet.js)
+set(GULBORIN_PAGE_OUTPUTS "")
+foreach(file ${GULBORIN_PAGE_FILES})
+  add_custom_command(
+    OUTPUT "${GULBORIN_SITE}/${file}"
+    COMMAND ${CMAKE_COMMAND} -E copy "${GULBORIN_WEB_DIR}/${file}" "${GULBORIN_SITE}/${file}"
+    DEPENDS "${GULBORIN_WEB_DIR}/${file}"
+    VERBATIM)
+  list(APPEND GULBORIN_PAGE_OUTPUTS "${GULBORIN_SITE}/${file}")
+endforeach()
+
+# The icon, drawn from the game's own invader glyph by the same tool as the desktop's, run
+# under node.
+add_executable(make_icon tools/make_icon.cpp)
+target_link_libraries(make_icon PRIVATE gulborin_game)
+# Compiled at once from the file: node 20 cannot fetch a local .wasm.
+target_link_options(make_icon PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RUNTIME
+  -sWASM_ASYNC_COMPILATION=0)
+find_program(GULBORIN_NODE NAMES node nodejs REQUIRED)
+add_custom_command(
+  OUTPUT "${GULBORIN_SITE}/icon.png"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${GULBORIN_SITE}"
+  COMMAND "${GULBORIN_NODE}" "$<TARGET_FILE:make_icon>" 192 "${GULBORIN_SITE}/icon.png"
+  DEPENDS make_icon
+  COMMENT "Drawing the page's icon"
+  VERBATIM)
+add_custom_target(gulborin_site ALL DEPENDS ${GULBORIN_PAGE_OUTPUTS} "${GULBORIN_SITE}/icon.png")
+add_dependencies(gulborin_site gulborin_web)

@@ -1,0 +1,49 @@
+// The browser console: sleeps by yielding to the page, takes in the page's key and touch
+// events, shows the picture on the page's canvas. The real-time core does the rest.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "console/picture.h"
+#include "console/real_time/live_console.h"
+#include "console/web/web_keys.h"
+
+namespace gulborin {
+
+// Drive A: in the browser's storage: written back whenever a saved file changed.
+class WebDrive {
+ public:
+  // path: the mounted directory; the files that are there now count as written back.
+  explicit WebDrive(std::string path);
+  // Writes the drive back when a saved file differs from what was written back last.
+  void SyncIfChanged();
+
+ private:
+  std::string Contents() const;
+  std::string path_;
+  std::string synced_;
+};
+
+class WebConsole final : public LiveConsole {
+ public:
+  // drive: null when the browser gave no storage.
+  explicit WebConsole(WebDrive* drive) : drive_(drive) {}
+
+  bool Sleep(WallTime wake) override;
+  void TakeInput(LiveInput& input) override;
+  WallTime NextOwnWake() const override;
+  void Present(const Console& console, int64_t at_us, bool changed) override;
+  std::chrono::microseconds FrameInterval() const override {
+    return std::chrono::microseconds(16'667);
+  }
+
+ private:
+  WebDrive* drive_;
+  WebKeys keys_;
+  Picture picture_;
+  std::vector<uint8_t> rgba_;
+};
+
+}  // namespace gulborin
