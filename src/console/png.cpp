@@ -12,6 +12,7 @@
 #include <string>
 
 #include "console/picture.h"
+#include "console/replace_file.h"
 
 namespace gulborin {
 namespace {
@@ -192,38 +193,6 @@ void PutChunk(std::string& png, const char* type, const std::string& data) {
 
 namespace {
 
-// Writes through a new file beside the picture's place and renames it there, so that a
-// failed write (a full disk) leaves no part of a picture behind and no link in the way,
-// dangling or not, is followed; false with errno's reason.
-bool WriteWhole(const std::filesystem::path& path, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path dir = path.parent_path();
-  std::filesystem::path temporary;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temporary = dir / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter++) + ".tmp");
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  size_t put = 0;
-  bool ok = true;
-  while (ok && put < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) ok = false;
-    if (n > 0) put += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  const int error = errno;
-  ::unlink(temporary.c_str());
-  errno = error;
-  return false;
-}
-
 // Signature, the chunks, IEND; the file is written whole or not at all.
 bool WritePngFile(const std::filesystem::path& path, const std::string& header,
                   const std::string& palette, const std::string& raw) {
@@ -232,7 +201,7 @@ bool WritePngFile(const std::filesystem::path& path, const std::string& header,
   if (!palette.empty()) PutChunk(png, "PLTE", palette);
   PutChunk(png, "IDAT", Deflate(raw));
   PutChunk(png, "IEND", "");
-  return WriteWhole(path, png);
+  return ReplaceFile(path, png);
 }
 
 std::string Header(int width, int height, const char* depth_and_type) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/drive_a_policy.h"
+#include "console/replace_file.h"
 
 namespace gulborin {
 
@@ -92,29 +93,10 @@ bool WriteWindowState(const std::filesystem::path& path, const WindowState& stat
   const std::string text =
       "# the gulborin window as it was last left\nscale = " + std::to_string(state.scale) +
       "\nfullscreen = " + (state.fullscreen ? "true" : "false") + "\n";
-  // mkostemp opens a new name exclusively, so no link can be in its way.
-  std::string temporary =
-      (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    why = temporary + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t put = 0;
-  bool ok = true;
-  while (ok && put < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) ok = false;
-    if (n > 0) put += static_cast<size_t>(n);
-  }
   // No fsync: the window must not wait for the disk, and a change lost to a power cut only
   // costs the window its last size. The rename still keeps the file whole.
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (ReplaceFile(path, text)) return true;
   why = path.string() + ": " + std::strerror(errno);
-  ::unlink(temporary.c_str());
   return false;
 }
 
