@@ -105,6 +105,10 @@ const std::array kOptions{
                }},
     OptionSpec{"--fullscreen", "", "", "window", "start in desktop fullscreen",
                [](Options& o, std::string_view, std::string_view) { o.fullscreen = true; }},
+    OptionSpec{"--no-focus-pause", "", "", "window",
+               "keep playing while the window is in the background (by default the game "
+               "pauses until the window is back)",
+               [](Options& o, std::string_view, std::string_view) { o.focus_pause = false; }},
 
     OptionSpec{"--volume", "", "0..100", "window terminal", "beeper volume (default 50)",
                [](Options& o, std::string_view name, std::string_view v) {
@@ -149,7 +153,7 @@ std::string Spelling(const OptionSpec& spec) {
 }
 
 // The game's keys, for --help.
-constexpr std::array<KeySpec, 9> kKeys{{
+constexpr std::array<KeySpec, 13> kKeys{{
     {"cursor left / Z, cursor right / X", "move the cannon"},
     {"space bar", "fire; on the title screen, start a game"},
     {"+ or ;, -", "faster, slower (the pace is the number of keyboard polls per tick)"},
@@ -159,6 +163,12 @@ constexpr std::array<KeySpec, 9> kKeys{{
     {"any other key", "on the completed title screen, end the program"},
     {"F11 or Alt+Enter", "(window) toggle fullscreen"},
     {"F12", "(window) save a screenshot as a PNG"},
+    {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal)"},
+    {"F2; Ctrl-O", "sound off, and on again (window; terminal)"},
+    {"F3, F4; Ctrl-D, Ctrl-U", "volume down, up (window; terminal)"},
+    {"controller",
+     "(window) d-pad or left stick: cursor keys; south button: space; east: "
+     "ESC; shoulders: - and +; start: space"},
 }};
 
 }  // namespace

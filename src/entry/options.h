@@ -37,6 +37,7 @@ struct Options {
   int scale = 0;  // 0: the window's own choice
   bool aspect_4_3 = false;
   bool fullscreen = false;
+  bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;
 

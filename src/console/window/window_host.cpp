@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/font_rom.h"
 #include "console/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/window/display_lost.h"
@@ -178,6 +179,7 @@ class WindowConsole final : public LiveConsole {
   void Present(const Console& console, int64_t at_us, bool changed) override;
   bool NeedsPresent() const override { return needs_show_; }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
+  void SetOverlay(const std::string& text) override;
 
  private:
   void Command(WindowCommand command, LiveInput& input);
@@ -204,12 +206,16 @@ class WindowConsole final : public LiveConsole {
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};
+  SDL_Texture* overlay_ = nullptr;  // the core's note, drawn over the picture
+  Size overlay_size_{};
+  bool overlay_changed_ = false;
 };
 
 WindowConsole::~WindowConsole() {
   end_watcher_.reset();
   if (DisplayLost()) return;  // nothing of the window can be closed any more
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
+  if (overlay_) SDL_DestroyTexture(overlay_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -337,6 +343,15 @@ void WindowConsole::Show() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  if (overlay_) {
+    // In the frame's own dots, a third of the way down.
+    const Size shape = FrameShape(options_.aspect_4_3);
+    const int note_w = overlay_size_.w * box.w / shape.w;
+    const int note_h = overlay_size_.h * box.h / shape.h;
+    const SDL_Rect note{box.x + (box.w - note_w) / 2, box.y + box.h / 3 - note_h / 2, note_w,
+                        note_h};
+    SDL_RenderCopy(renderer_, overlay_, nullptr, &note);
+  }
   SDL_RenderPresent(renderer_);
   needs_show_ = false;
 }
@@ -345,7 +360,37 @@ void WindowConsole::Present(const Console& console, int64_t at_us, bool changed)
   if (DisplayLost()) return;
   // The texture's contents are gone after a device reset: everything goes up again.
   const bool rendered = (changed || !texture_valid_) && Render(console, at_us);
-  if (rendered || needs_show_) Show();
+  if (rendered || needs_show_ || std::exchange(overlay_changed_, false)) Show();
+}
+
+void WindowConsole::SetOverlay(const std::string& text) {
+  overlay_changed_ = true;
+  if (overlay_) SDL_DestroyTexture(overlay_);
+  overlay_ = nullptr;
+  if (text.empty() || !renderer_) return;
+  // The text in the machine's own half-width letters, white on blue with a dot of border.
+  constexpr int kPad = 8;
+  const int w = static_cast<int>(text.size()) * 8 + 2 * kPad;
+  const int h = 16 + 2 * kPad;
+  std::vector<uint32_t> dots(static_cast<size_t>(w) * h, argb_[1]);
+  for (int x = 0; x < w; ++x)
+    dots[static_cast<size_t>(x)] = dots[static_cast<size_t>(h - 1) * w + x] = argb_[7];
+  for (int y = 0; y < h; ++y)
+    dots[static_cast<size_t>(y) * w] = dots[static_cast<size_t>(y) * w + w - 1] = argb_[7];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* pattern = HalfWidthPattern(static_cast<uint8_t>(text[i]));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (pattern[y] & (0x80 >> x)) {
+          dots[static_cast<size_t>(kPad + y) * w + kPad + static_cast<int>(i) * 8 + x] = argb_[7];
+        }
+      }
+    }
+  }
+  overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!overlay_) return;
+  SDL_UpdateTexture(overlay_, nullptr, dots.data(), w * 4);
+  overlay_size_ = {w, h};
 }
 
 void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
@@ -390,6 +435,24 @@ void WindowConsole::Command(WindowCommand command, LiveInput& input) {
     case WindowCommand::StopComposing:
       SDL_StopTextInput();
       input_.TypeFromKeys(true);
+      break;
+    case WindowCommand::Pause:
+      input.Press(PortKey::Pause);
+      break;
+    case WindowCommand::Mute:
+      input.Press(PortKey::Mute);
+      break;
+    case WindowCommand::VolumeDown:
+      input.Press(PortKey::VolumeDown);
+      break;
+    case WindowCommand::VolumeUp:
+      input.Press(PortKey::VolumeUp);
+      break;
+    case WindowCommand::FocusLost:
+      if (options_.focus_pause) input.Press(PortKey::FocusLost);
+      break;
+    case WindowCommand::FocusBack:
+      if (options_.focus_pause) input.Press(PortKey::FocusBack);
       break;
   }
 }
