@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/picture.h"
+
 namespace gulborin {
 namespace {
 
@@ -347,6 +349,86 @@ finish
   int rightmost = columns.front();
   for (int c : columns) rightmost = std::max(rightmost, c);
   EXPECT_GT(rightmost, columns.front()) << "the held right arrow moved the cannon";
+}
+
+// --- Pause and focus ----------------------------------------------------------------------
+
+int Number(const fs::path& file) {
+  const std::string text = Slurp(file);
+  return text.empty() ? -1 : std::stoi(text);
+}
+
+TEST_F(WindowConsole, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
+  std::ofstream(dir_ / "A" / "INV.SPD") << " 1        ";
+  const int status = Run(dir_, R"sh(
+lines() { wc -l <"$DIR/trace.txt"; }
+start_game --trace-all --record "$DIR/rec.txt"
+wait_until title_waiting
+wait_until '[ -n "$(window_id)" ]'
+w=$(window_id)
+xdotool windowfocus --sync "$w"
+xdotool key space
+wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
+xdotool keydown Right
+sleep 0.3
+xdotool key F1
+sleep 0.3
+lines >"$DIR/paused-1"
+import -window "$w" "$DIR/paused.png"
+xdotool keyup Right
+xdotool key Left space
+sleep 1
+lines >"$DIR/paused-2"
+xdotool key F1
+sleep 0.5
+# Another window takes the focus.
+display -size 64x64 xc:white &
+other=$!
+wait_until '[ -n "$(xdotool search --name ImageMagick 2>/dev/null | head -1)" ]'
+xdotool windowfocus --sync "$(xdotool search --name ImageMagick | head -1)"
+sleep 0.3
+lines >"$DIR/away-1"
+sleep 1
+lines >"$DIR/away-2"
+xdotool windowfocus --sync "$w"
+sleep 0.5
+lines >"$DIR/back"
+kill $other
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  EXPECT_EQ(Slurp(dir_ / "status"), "0\n");
+  // Nothing of the game happened while paused or in the background, and it went on after.
+  EXPECT_GT(Number(dir_ / "paused-1"), 0);
+  EXPECT_EQ(Number(dir_ / "paused-2"), Number(dir_ / "paused-1"));
+  EXPECT_GT(Number(dir_ / "away-1"), Number(dir_ / "paused-2"));
+  EXPECT_EQ(Number(dir_ / "away-2"), Number(dir_ / "away-1"));
+  EXPECT_GT(Number(dir_ / "back"), Number(dir_ / "away-2"));
+
+  // The note over the picture, in the frame's blue.
+  const std::vector<uint8_t> shown = ReadRgb(dir_ / "paused.png", dir_ / "paused.rgb");
+  ASSERT_EQ(shown.size(), 640u * 400u * 3u);
+  const size_t at = (static_cast<size_t>(120) * 640 + 292) * 3;
+  EXPECT_EQ(shown[at], kPalette[1].r);
+  EXPECT_EQ(shown[at + 1], kPalette[1].g);
+  EXPECT_EQ(shown[at + 2], kPalette[1].b);
+
+  // The recording plays the same game: the pauses are not in it.
+  fs::create_directories(dir_ / "B");
+  std::ofstream(dir_ / "B" / "INV.SPD") << " 1        ";
+  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
+                             (dir_ / "B").string() + "' --input '" + (dir_ / "rec.txt").string() +
+                             "' --trace '" + (dir_ / "replayed.txt").string() + "'";
+  ASSERT_EQ(std::system(replay.c_str()), 0);
+  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir_ / "trace.txt").string() + "' '" +
+                           (dir_ / "replayed.txt").string() + "' >'" +
+                           (dir_ / "diff.txt").string() + "'";
+  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir_ / "diff.txt");
+  // Right was let go where the pause began; the keys typed while paused are not there.
+  const std::string recording = Slurp(dir_ / "rec.txt");
+  EXPECT_NE(recording.find(" up right\n"), std::string::npos) << recording;
+  EXPECT_EQ(recording.find(" hold left\n"), std::string::npos) << recording;
 }
 
 // --- Ending ------------------------------------------------------------------------------
