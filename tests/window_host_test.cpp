@@ -540,19 +540,34 @@ finish
 
 // --- Without a display, and without sound -------------------------------------------------
 
-TEST(WindowConsoleStart, WithoutADisplaySaysSoAndExits2) {
+TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
+  struct Case {
+    const char* env;  // after every display variable is unset
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "gulborin: no display"},
+      // A compositor named but not there, and no X: no libwayland line either.
+      {"WAYLAND_DISPLAY=gulborin-no-such-socket", "gulborin: no display"},
+      // An X server that does not answer: named, rather than SDL's stale error.
+      {"DISPLAY=:79", "gulborin: cannot open the display ':79'"},
+      {"DISPLAY=:79 WAYLAND_DISPLAY=gulborin-no-such-socket",
+       "gulborin: cannot open the display ':79'"},
+  };
   const fs::path err =
       fs::temp_directory_path() / ("gulborin-nodisplay-" + std::to_string(getpid()));
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" GULBORIN_BINARY
-      "' --console window </dev/null >/dev/null 2>'" +
-      err.string() + "'";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 2);
-  const std::vector<std::string> lines = Lines(Slurp(err));
-  ASSERT_EQ(lines.size(), 1u) << Slurp(err);
-  EXPECT_EQ(lines[0].rfind("gulborin: no display", 0), 0u) << lines[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") + c.env +
+        " '" GULBORIN_BINARY "' --console window </dev/null >/dev/null 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const std::vector<std::string> lines = Lines(Slurp(err));
+    ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+    EXPECT_EQ(lines[0].rfind(c.says, 0), 0u) << lines[0];
+  }
   fs::remove(err);
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -48,16 +49,47 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+// The Wayland compositor's socket: WAYLAND_DISPLAY, a name in XDG_RUNTIME_DIR or a path;
+// "wayland-0" when unset, as libwayland takes it.
+bool WaylandSocketExists() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  std::string path = name && *name ? name : "wayland-0";
+  if (path[0] != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Without X11 or Wayland there is nothing to open a window on; this is told before SDL
 // tries its drivers one by one, each with messages of its own.
 bool SessionHasDisplay() {
-  return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("SDL_VIDEODRIVER");
+  return Set("SDL_VIDEODRIVER") || Set("DISPLAY") ||
+         (Set("WAYLAND_DISPLAY") && WaylandSocketExists());
+}
+
+// Without a compositor's socket SDL's Wayland driver would still try to connect, and
+// libwayland writes its failure on the terminal: X11 is asked for at once instead.
+void ChooseDriver() {
+  if (!Set("SDL_VIDEODRIVER") && Set("DISPLAY") && !WaylandSocketExists()) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
 }
 
 std::string DisplayMissing() {
   if (!SessionHasDisplay()) {
-    return "no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
-           "--console terminal or --console headless";
+    return Set("WAYLAND_DISPLAY")
+               ? "no display for the window (WAYLAND_DISPLAY names no compositor's socket and "
+                 "DISPLAY is not set); use --console terminal or --console headless"
+               : "no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
+                 "--console terminal or --console headless";
+  }
+  if (!Set("SDL_VIDEODRIVER") && Set("DISPLAY") && !WaylandSocketExists()) {
+    // SDL's own reason is about its last driver tried, not about the display.
+    return std::string("cannot open the display '") + std::getenv("DISPLAY") +
+           "' for the window; use --console terminal or --console headless";
   }
   return std::string("cannot open a display for the window: ") + SDL_GetError();
 }
@@ -73,6 +105,7 @@ bool DrawsSomewhere() {
 }
 
 void SetHints() {
+  ChooseDriver();
   // The signals are ours: they end the game through its Shutdown.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -239,10 +272,19 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
 
   const Size shape = FrameShape(options.aspect_4_3);
   int scale = options.scale;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0) {
+    usable = {0, 0, 0, 0};  // unknown: the scale as asked
+  }
   if (scale <= 0) {
-    SDL_Rect usable{0, 0, shape.w, shape.h};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    scale = DefaultScale({usable.w, usable.h}, options.aspect_4_3);
+    scale = usable.w > 0 ? DefaultScale({usable.w, usable.h}, options.aspect_4_3) : 1;
+  } else if (usable.w > 0 && !options.fullscreen) {
+    bool clamped = false;
+    scale = FittingScale(scale, {usable.w, usable.h}, options.aspect_4_3, clamped);
+    if (clamped) {
+      std::cerr << "gulborin: --scale " << options.scale << " does not fit the desktop ("
+                << usable.w << "x" << usable.h << "); using " << scale << "\n";
+    }
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -253,7 +295,8 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
     return false;
   }
   KeepGoingWhenTheDisplayIsLost(window_);
-  SDL_SetWindowMinimumSize(window_, shape.w / 2, shape.h / 2);
+  // One frame at scale 1: smaller, its dots would no longer be whole.
+  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
   renderer_ = CreateRenderer(window_);
   if (!renderer_) {
     why = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -273,6 +316,8 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   in_texture_ = picture_;
 
   SDL_ShowWindow(window_);
+  // A pointer over the game would cover its dots: the game has no use for the mouse.
+  SDL_ShowCursor(SDL_DISABLE);
   UpdateRefresh();
   // Printable keys arrive as text in the player's layout; see WindowInput for the input
   // method.
