@@ -171,6 +171,7 @@ std::unique_ptr<Host> OpenHost(const Options& options, Session& session) {
     window.scale = start.scale;
     window.aspect_4_3 = options.aspect_4_3;
     window.fullscreen = start.fullscreen;
+    window.focus_pause = options.focus_pause;
     if (options.volume) window.live.volume = *options.volume;
     window.live.mute = options.mute;
     window.live.input = &session.timeline;

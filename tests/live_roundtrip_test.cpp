@@ -140,7 +140,7 @@ TEST_F(RoundTrip, WindowGameReplaysHeadlessAlike) {
                              "\nD=" + Quote(dir_.path().string()) +
                              "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + kClock + R"sh(
 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-  "$GULBORIN" --console window --scale 1 --drive-a "$D/A" --record "$D/rec.txt" \
+  "$GULBORIN" --console window --no-focus-pause --scale 1 --drive-a "$D/A" --record "$D/rec.txt" \
   --trace "$TRACE" --trace-all 2>"$D/stderr.txt" &
 game=$!
 end=$((SECONDS + WAIT_LIMIT))

@@ -34,7 +34,7 @@ dir=$1 bin=$2
 for n in $(seq 120 199); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
 Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
 for i in $(seq 600); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-DISPLAY=:$n SDL_AUDIODRIVER=dummy "$bin" --console window --mute --drive-a "$dir/A" \
+DISPLAY=:$n SDL_AUDIODRIVER=dummy "$bin" --console window --no-focus-pause --mute --drive-a "$dir/A" \
   --trace "$dir/trace.txt" 2>"$dir/stderr.txt" & game=$!
 for i in $(seq 600); do grep -q PrintText "$dir/trace.txt" 2>/dev/null && break; sleep 0.1; done
 wc -l <"$dir/trace.txt" >"$dir/lines_at_kill"

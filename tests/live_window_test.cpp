@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "console/picture.h"
+
 #include "live_support.h"
 
 namespace gulborin {
@@ -36,10 +38,14 @@ using live::Slurp;
 // test's directory; the game's drive A: is $DIR/A.
 constexpr const char* kPrelude = R"sh(
 set -u
+# The window keeps playing in the background unless FOCUS_PAUSE is set: only the test of that
+# rule should depend on where X puts the focus.
 start_game() {
+  local focus=--no-focus-pause
+  [ -n "${FOCUS_PAUSE:-}" ] && focus=--focus-pause
   env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$DIR/audio.raw" \
-    "$GULBORIN" --console window --scale 1 --drive-a "$DIR/A" --trace "$DIR/trace.txt" "$@" \
-    2>"$DIR/stderr.txt" &
+    "$GULBORIN" --console window --scale 1 --drive-a "$DIR/A" --trace "$DIR/trace.txt" $focus \
+    "$@" 2>"$DIR/stderr.txt" &
   game=$!
 }
 # Polls a condition for up to $WAIT_LIMIT s; a run that never gets there is ended and the
@@ -418,6 +424,89 @@ finish
   EXPECT_GT(rightmost, columns.front()) << "the held right arrow moved the cannon";
 }
 
+// --- Pause and focus ----------------------------------------------------------------------
+
+int Number(const fs::path& file) {
+  const std::string text = Slurp(file);
+  return text.empty() ? -1 : std::stoi(text);
+}
+
+TEST_F(WindowConsole, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
+  std::ofstream(dir_ / "A" / "INV.SPD") << " 1        ";
+  const int status = Run(dir_, R"sh(
+lines() { wc -l <"$DIR/trace.txt"; }
+# The trace stands still: the same length a second apart (in play it grows all the time).
+still() { local a; a=$(lines); sleep 1; [ "$a" = "$(lines)" ]; }
+grown_past() { [ "$(lines)" -gt "$(cat "$DIR/$1")" ]; }
+FOCUS_PAUSE=1 start_game --trace-all --record "$DIR/rec.txt"
+wait_until title_waiting
+wait_until '[ -n "$(window_id)" ]'
+w=$(window_id)
+xdotool windowfocus --sync "$w"
+xdotool key space
+wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
+xdotool keydown Right
+wait_until cannon_moved
+xdotool key F1
+wait_until still
+lines >"$DIR/paused-1"
+import -window "$w" "$DIR/paused.png"
+xdotool keyup Right
+xdotool key Left space
+sleep 1
+lines >"$DIR/paused-2"
+xdotool key F1
+wait_until 'grown_past paused-2'
+# Another window takes the focus.
+display -size 64x64 xc:white &
+other=$!
+wait_until '[ -n "$(xdotool search --name ImageMagick 2>/dev/null | head -1)" ]'
+xdotool windowfocus --sync "$(xdotool search --name ImageMagick | head -1)"
+wait_until still
+lines >"$DIR/away-1"
+sleep 1
+lines >"$DIR/away-2"
+xdotool windowfocus --sync "$w"
+wait_until 'grown_past away-2'
+lines >"$DIR/back"
+kill $other
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  EXPECT_EQ(Slurp(dir_ / "status"), "0\n");
+  // Nothing of the game happened while paused or in the background, and it went on after.
+  EXPECT_GT(Number(dir_ / "paused-1"), 0);
+  EXPECT_EQ(Number(dir_ / "paused-2"), Number(dir_ / "paused-1"));
+  EXPECT_GT(Number(dir_ / "away-1"), Number(dir_ / "paused-2"));
+  EXPECT_EQ(Number(dir_ / "away-2"), Number(dir_ / "away-1"));
+  EXPECT_GT(Number(dir_ / "back"), Number(dir_ / "away-2"));
+
+  // The note over the picture, in the frame's blue.
+  const std::vector<uint8_t> shown = ReadRgb(dir_ / "paused.png", dir_ / "paused.rgb");
+  ASSERT_EQ(shown.size(), 640u * 400u * 3u);
+  const size_t at = (static_cast<size_t>(120) * 640 + 292) * 3;
+  EXPECT_EQ(shown[at], kPalette[1].r);
+  EXPECT_EQ(shown[at + 1], kPalette[1].g);
+  EXPECT_EQ(shown[at + 2], kPalette[1].b);
+
+  // The recording plays the same game: the pauses are not in it.
+  fs::create_directories(dir_ / "B");
+  std::ofstream(dir_ / "B" / "INV.SPD") << " 1        ";
+  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
+                             (dir_ / "B").string() + "' --input '" + (dir_ / "rec.txt").string() +
+                             "' --trace '" + (dir_ / "replayed.txt").string() + "'";
+  ASSERT_EQ(std::system(replay.c_str()), 0);
+  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir_ / "trace.txt").string() + "' '" +
+                           (dir_ / "replayed.txt").string() + "' >'" +
+                           (dir_ / "diff.txt").string() + "'";
+  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir_ / "diff.txt");
+  // Right was let go where the pause began; the keys typed while paused are not there.
+  const std::string recording = Slurp(dir_ / "rec.txt");
+  EXPECT_NE(recording.find(" up right\n"), std::string::npos) << recording;
+  EXPECT_EQ(recording.find(" hold left\n"), std::string::npos) << recording;
+}
+
 // --- Ending ------------------------------------------------------------------------------
 
 // Asks the window to close as a window manager does when its close button is pressed: a
@@ -524,19 +613,34 @@ finish
 
 // --- Without a display, and without sound -------------------------------------------------
 
-TEST(WindowConsoleStart, WithoutADisplaySaysSoAndExits2) {
+TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
+  struct Case {
+    const char* env;  // after every display variable is unset
+    const char* says;
+  };
+  const Case cases[] = {
+      {"", "gulborin: no display"},
+      // A compositor named but not there, and no X: no libwayland line either.
+      {"WAYLAND_DISPLAY=gulborin-no-such-socket", "gulborin: no display"},
+      // An X server that does not answer: named, rather than SDL's stale error.
+      {"DISPLAY=:79", "gulborin: cannot open the display ':79'"},
+      {"DISPLAY=:79 WAYLAND_DISPLAY=gulborin-no-such-socket",
+       "gulborin: cannot open the display ':79'"},
+  };
   const fs::path err =
       fs::temp_directory_path() / ("gulborin-nodisplay-" + std::to_string(getpid()));
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" GULBORIN_BINARY
-      "' --console window </dev/null >/dev/null 2>'" +
-      err.string() + "'";
-  const int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 2);
-  const std::vector<std::string> lines = Lines(Slurp(err));
-  ASSERT_EQ(lines.size(), 1u) << Slurp(err);
-  EXPECT_EQ(lines[0].rfind("gulborin: no display", 0), 0u) << lines[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    const std::string command =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ") + c.env +
+        " '" GULBORIN_BINARY "' --console window </dev/null >/dev/null 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);
+    const std::vector<std::string> lines = Lines(Slurp(err));
+    ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+    EXPECT_EQ(lines[0].rfind(c.says, 0), 0u) << lines[0];
+  }
   fs::remove(err);
 }
 

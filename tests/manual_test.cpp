@@ -65,7 +65,7 @@ TEST(Manual, BashCompletesOptionsAndTheirValues) {
       {{"gulborin", "--aspect", "4"}, "4:3\n"},
       {{"gulborin", "--volume", ""}, ""},
       {{"gulborin", "--mute", "--fulls"}, "--fullscreen\n"},
-      {{"gulborin", "--no-"}, "--no-fullscreen\n--no-mute\n--no-settings\n"},
+      {{"gulborin", "--no-"}, "--no-focus-pause\n--no-fullscreen\n--no-mute\n--no-settings\n"},
       {{"gulborin", "--settings", "/dev/nul"}, "/dev/null\n"},
   };
   for (const Case& c : cases) {

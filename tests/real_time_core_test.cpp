@@ -37,11 +37,15 @@ class FakeClock final : public WallClock {
 // Something that reaches the console at a wall time.
 struct Arrival {
   // Stall: the sleep that reaches `at` wakes away_us after its time.
-  enum Kind { Key, Close, Signal, Suspend, Stall } kind = Key;
+  // Port: one of the port's own keys; Hold: cursor right pressed.
+  enum Kind { Key, Close, Signal, Suspend, Stall, Port, Hold } kind = Key;
   WallTime at;
   uint8_t ch = 0;
   int64_t away_us = 0;  // Suspend: how long the console keeps the clock stopped
+  PortKey port = PortKey::Pause;
 };
+
+Arrival PortAt(int64_t wall_us, PortKey key) { return {Arrival::Port, At(wall_us), 0, 0, key}; }
 
 class FakeConsole final : public LiveConsole {
  public:
@@ -92,6 +96,12 @@ class FakeConsole final : public LiveConsole {
         case Arrival::Suspend:
           clock_.now += microseconds(a.away_us);
           break;
+        case Arrival::Port:
+          input.Press(a.port);
+          break;
+        case Arrival::Hold:
+          input.keys.Press(HeldKey::Right);
+          break;
         case Arrival::Signal:
         case Arrival::Stall:
           break;
@@ -105,12 +115,14 @@ class FakeConsole final : public LiveConsole {
     presented.push_back({at_us, changed, clock_.now});
   }
   std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
+  void SetOverlay(const std::string& text) override { overlays.push_back(text); }
 
   std::vector<Arrival> arrivals;  // in time order
   int64_t oversleep_us = 0;       // every sleep ends this much after its wake time
   std::vector<WallTime> wakes;    // what each sleep was asked to wake at
   std::vector<Taken> taken;
   std::vector<Presented> presented;
+  std::vector<std::string> overlays;
 
  private:
   FakeClock& clock_;
@@ -128,7 +140,9 @@ class FakeTones final : public ToneOut {
     tones.push_back({start, hz, length_us});
   }
   void Drain() override {}
+  void SetVolume(int volume) override { volumes.push_back(volume); }
   std::vector<Tone> tones;
+  std::vector<int> volumes;  // each change of the volume, in order
 };
 
 // A console on the core, with the keyboard's changes recorded as they take effect.
@@ -260,6 +274,120 @@ TEST(RealTimeWait, ATimeAwayInsideAWaitIsNotHurriedThrough) {
     EXPECT_EQ(rig.console->Now(), 2'000'000);
     EXPECT_EQ(rig.clock.now, At(7'000'000));
     EXPECT_EQ(rig.face->wakes.back(), At(7'000'000));
+  }
+}
+
+std::string HeldLine(int64_t at_us, InputAction action) {
+  InputEvent event;
+  event.at_us = at_us;
+  event.action = action;
+  event.key = HeldKey::Right;
+  return Line(event);
+}
+
+TEST(RealTimePause, TheClockStandsAndWhatIsTypedMeanwhileNeverReachesTheGame) {
+  CoreRig rig;
+  rig.face->arrivals = {{Arrival::Hold, At(100'000)},       PortAt(300'000, PortKey::Pause),
+                        {Arrival::Key, At(1'300'000), 'a'}, {Arrival::Hold, At(1'400'000)},
+                        PortAt(2'300'000, PortKey::Pause),  {Arrival::Key, At(2'400'000), 'b'}};
+  rig.console->CountDelay(1'000'000);
+  EXPECT_EQ(rig.console->Now(), 1'000'000);
+  // Paused at 0.3 s of the game for 2 s of the wall clock: the wait ends 2 s late.
+  EXPECT_EQ(rig.clock.now, At(3'000'000));
+  // The key held into the pause is let go at its start; the pause is not in the recording.
+  EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{HeldLine(100'000, InputAction::Press),
+                                                      HeldLine(300'000, InputAction::Release),
+                                                      TypedLine(400'000, 'b')}));
+  EXPECT_FALSE(rig.console->Keys().Held(HeldKey::Right));
+  EXPECT_EQ(rig.console->ReadKey(), 'b');
+  EXPECT_EQ(rig.face->overlays, (std::vector<std::string>{"PAUSED", ""}));
+  EXPECT_EQ(rig.tones.volumes, (std::vector<int>{0, 50})) << "silent while paused";
+  // Shown at the moment it stood, with the note and again without it.
+  std::vector<WallTime> shown_paused;
+  for (const auto& p : rig.face->presented) {
+    if (p.at_us == 300'000) shown_paused.push_back(p.wall);
+  }
+  EXPECT_EQ(shown_paused, (std::vector<WallTime>{At(300'000), At(2'300'000)}));
+}
+
+TEST(RealTimePause, FocusPausesUntilItIsBackButNeverEndsThePlayersOwnPause) {
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    int64_t wait_ends_us;  // on the wall clock, for a wait of 1 s
+  };
+  const Case cases[] = {
+      {"focus away 2 s",
+       {PortAt(200'000, PortKey::FocusLost), PortAt(2'200'000, PortKey::FocusBack)},
+       3'000'000},
+      {"paused by the key: the focus coming back does not resume",
+       {PortAt(200'000, PortKey::Pause), PortAt(500'000, PortKey::FocusLost),
+        PortAt(900'000, PortKey::FocusBack), PortAt(4'200'000, PortKey::Pause)},
+       5'000'000},
+      {"the key ends a pause the focus made",
+       {PortAt(200'000, PortKey::FocusLost), PortAt(700'000, PortKey::Pause),
+        PortAt(800'000, PortKey::FocusBack)},
+       1'500'000},
+      {"focus back without a pause changes nothing",
+       {PortAt(200'000, PortKey::FocusBack)},
+       1'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    rig.face->arrivals = c.arrivals;
+    rig.console->CountDelay(1'000'000);
+    EXPECT_EQ(rig.console->Now(), 1'000'000);
+    EXPECT_EQ(rig.clock.now, At(c.wait_ends_us));
+  }
+}
+
+TEST(RealTimePause, AnEndRequestWhilePausedEndsAtThePausedMoment) {
+  CoreRig rig;
+  rig.face->arrivals = {PortAt(300'000, PortKey::Pause), {Arrival::Close, At(900'000)}};
+  EXPECT_THROW(rig.console->Pause(5), ShutdownRequest);
+  EXPECT_EQ(rig.clock.now, At(900'000));
+  EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{EndLine(300'000)}));
+}
+
+TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
+  struct Case {
+    const char* name;
+    std::vector<PortKey> keys;
+    std::vector<int> volumes;
+    std::string note;
+  };
+  using enum PortKey;
+  const Case cases[] = {
+      {"mute and back", {Mute, Mute}, {0, 50}, "SOUND ON"},
+      {"a volume step unmutes", {Mute, VolumeUp}, {0, 60}, "VOLUME 60"},
+      {"down to silence and no further",
+       {VolumeDown, VolumeDown, VolumeDown, VolumeDown, VolumeDown, VolumeDown},
+       {40, 30, 20, 10, 0, 0},
+       "VOLUME 0"},
+      {"up to 100 and no further",
+       {VolumeUp, VolumeUp, VolumeUp, VolumeUp, VolumeUp, VolumeUp},
+       {60, 70, 80, 90, 100, 100},
+       "VOLUME 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      rig.face->arrivals.push_back(PortAt(100'000 + 10'000 * static_cast<int64_t>(i), c.keys[i]));
+    }
+    rig.console->CountDelay(3'000'000);
+    EXPECT_EQ(rig.clock.now, At(3'000'000)) << "the game's clock never stood";
+    EXPECT_EQ(rig.tones.volumes, c.volumes);
+    ASSERT_GE(rig.face->overlays.size(), 2u);
+    EXPECT_EQ(rig.face->overlays[rig.face->overlays.size() - 2], c.note);
+    EXPECT_EQ(rig.face->overlays.back(), "") << "the note goes after a second";
+    // ... woken for it: a second after the last key, not at the wait's end.
+    const WallTime last_key = At(100'000 + 10'000 * static_cast<int64_t>(c.keys.size() - 1));
+    bool woke_for_it = false;
+    for (const WallTime wake : rig.face->wakes)
+      woke_for_it |= wake == last_key + std::chrono::seconds(1);
+    EXPECT_TRUE(woke_for_it);
   }
 }
 

@@ -31,6 +31,31 @@ TEST(WindowGeometry, DefaultScaleLeavesRoomOnTheDesktop) {
   }
 }
 
+TEST(WindowGeometry, AScaleTooLargeForTheDesktopIsClampedToTheLargestThatFits) {
+  struct Case {
+    const char* name;
+    int asked;
+    Size desktop;
+    bool aspect_4_3;
+    int scale;
+    bool clamped;
+  };
+  const Case cases[] = {
+      {"3 on 1080p: 1200 rows would not fit", 3, {1920, 1050}, false, 2, true},
+      {"2 on 1080p fits", 2, {1920, 1050}, false, 2, false},
+      {"1 always stays", 1, {800, 500}, false, 1, false},
+      {"smaller than one frame: 1, not 0", 4, {600, 380}, false, 1, true},
+      {"4:3 is taller: 2 does not fit 1024x768", 2, {1024, 740}, true, 1, true},
+      {"16 on a 4K desktop: 5", 16, {3840, 2100}, false, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool clamped = !c.clamped;
+    EXPECT_EQ(FittingScale(c.asked, c.desktop, c.aspect_4_3, clamped), c.scale);
+    EXPECT_EQ(clamped, c.clamped);
+  }
+}
+
 TEST(WindowGeometry, LetterboxKeepsWholeMultiplesCentred) {
   struct Case {
     Size output;

@@ -120,6 +120,12 @@ const std::array kOptions{
                "start in desktop fullscreen (default: as the window was left)",
                [](Options& o, std::string_view, std::string_view v) { o.fullscreen = v == "true"; },
                kSetting},
+    OptionSpec{
+        "--focus-pause", "", "", "window",
+        "pause while the window is in the background, until it is back (the default; "
+        "--no-focus-pause keeps playing)",
+        [](Options& o, std::string_view, std::string_view v) { o.focus_pause = v == "true"; },
+        kSetting},
 
     OptionSpec{"--volume", "", "0..100", "window terminal", "beeper volume (default 50)",
                [](Options& o, std::string_view name, std::string_view v) {
@@ -160,7 +166,7 @@ std::string Spelling(const OptionSpec& spec) {
 }
 
 // The game's keys, for --help.
-constexpr std::array<KeySpec, 9> kKeys{{
+constexpr std::array<KeySpec, 13> kKeys{{
     {"cursor left / Z, cursor right / X", "move the cannon"},
     {"space bar", "fire; on the title screen, start a game"},
     {"+ or ;, -", "faster, slower (the pace is the number of keyboard polls per tick)"},
@@ -170,6 +176,12 @@ constexpr std::array<KeySpec, 9> kKeys{{
     {"any other key", "on the completed title screen, end the program"},
     {"F11 or Alt+Enter", "(window) toggle fullscreen"},
     {"F12", "(window) save a screenshot as a PNG"},
+    {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal)"},
+    {"F2; Ctrl-O", "sound off, and on again (window; terminal)"},
+    {"F3, F4; Ctrl-D, Ctrl-U", "volume down, up (window; terminal)"},
+    {"controller",
+     "(window) d-pad or left stick: cursor keys; south button: space; east: "
+     "ESC; shoulders: - and +; start: space"},
 }};
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -22,6 +24,17 @@ class WallClock {
 // std::chrono::steady_clock (CLOCK_MONOTONIC).
 const WallClock& SteadyWallClock();
 
+// Keys of the port's own, which the game never sees: the core acts on them the same way
+// under every console.
+enum class PortKey : uint8_t {
+  Pause,       // stops the game's clock; pressed again, lets it go on
+  FocusLost,   // the window went to the background: pauses
+  FocusBack,   // ... and came back: resumes a pause that the focus made
+  Mute,        // sound off, or on again
+  VolumeDown,  // a step of the beeper's volume
+  VolumeUp,
+};
+
 // What the core hands a console to take input in with.
 struct LiveInput {
   Keyboard& keys;  // the player's keyboard: each change made on it takes effect at at_us
@@ -32,6 +45,8 @@ struct LiveInput {
   // The player asks the program to end (the window's close, the session went away): it ends
   // through the game's Shutdown as after SIGTERM.
   void End() { end = true; }
+  std::vector<PortKey> port_keys;  // in the order they came
+  void Press(PortKey key) { port_keys.push_back(key); }
 };
 
 class LiveConsole {
@@ -59,6 +74,9 @@ class LiveConsole {
   // What is shown was lost (the window exposed or resized, the terminal resumed): present
   // again though nothing changed.
   virtual bool NeedsPresent() const { return false; }
+  // A line the core wants shown over the picture ("PAUSED", the volume), or empty; the
+  // core presents again after it changes. The game's own picture stays as it is.
+  virtual void SetOverlay(const std::string& text) { (void)text; }
   // The least time between two presents (the display's refresh).
   virtual std::chrono::microseconds FrameInterval() const = 0;
 };

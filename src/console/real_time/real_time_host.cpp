@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "console/audio/beeper.h"
 #include "console/picture.h"
@@ -24,6 +25,10 @@ bool AnyBlinking(const Console& console) {
   return false;
 }
 
+// The note of a sound key stays up this long.
+constexpr auto kNoteShown = std::chrono::seconds(1);
+constexpr int kVolumeStep = 10;
+
 }  // namespace
 
 class BeeperOut final : public ToneOut {
@@ -33,6 +38,14 @@ class BeeperOut final : public ToneOut {
     beeper_.Schedule(start, hz, length_us);
   }
   void Drain() override { beeper_.Drain(); }
+  void SetVolume(int volume) override {
+    // Started muted, no device was opened: the first unmute opens it.
+    if (volume > 0 && !beeper_.IsOpen()) {
+      std::string why;
+      beeper_.Open(volume, why);
+    }
+    beeper_.SetVolume(volume);
+  }
 
  private:
   Beeper beeper_;
@@ -49,7 +62,9 @@ RealTimeHost::RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptio
       options_(options),
       clock_(parts.clock ? *parts.clock : SteadyWallClock()),
       tones_(parts.tones),
-      timeline_(options.input ? options.input : &own_timeline_) {
+      timeline_(options.input ? options.input : &own_timeline_),
+      volume_(std::clamp(options.volume, 0, 100)),
+      muted_(options.mute) {
   if (!tones_) {
     beeper_ = std::make_unique<BeeperOut>();
     tones_ = beeper_.get();
@@ -61,7 +76,96 @@ RealTimeHost::~RealTimeHost() = default;
 
 bool RealTimeHost::OpenSound(std::string& why) {
   if (options_.mute || !beeper_) return true;
-  return beeper_->Open(options_.volume, why);
+  return beeper_->Open(volume_, why);
+}
+
+void RealTimeHost::ApplyVolume() {
+  if (options_.mute && !sound_tried_) return;  // nothing opened, nothing to quiet
+  sound_tried_ = true;
+  tones_->SetVolume(paused_ != Paused::No || muted_ ? 0 : volume_);
+}
+
+void RealTimeHost::Overlay(const std::string& text, WallTime until) {
+  overlay_until_ = until;
+  if (text == overlay_) return;
+  overlay_ = text;
+  overlay_changed_ = true;
+  console_->SetOverlay(overlay_);
+}
+
+void RealTimeHost::ExpireOverlay(WallTime now) {
+  if (paused_ == Paused::No && !overlay_.empty() && now >= overlay_until_) {
+    Overlay("", WallTime::max());
+  }
+}
+
+void RealTimeHost::PortKeys(Console& console, const std::vector<PortKey>& keys, int64_t at_us) {
+  bool pause = false;
+  for (const PortKey key : keys) {
+    const WallTime note_until = clock_.Now() + kNoteShown;
+    switch (key) {
+      case PortKey::Pause:
+        if (paused_ == Paused::No) {
+          pause = true;
+          paused_ = Paused::ByKey;
+        } else {
+          paused_ = Paused::No;
+        }
+        break;
+      case PortKey::FocusLost:
+        if (paused_ == Paused::No) {
+          pause = true;
+          paused_ = Paused::ByFocus;
+        }
+        break;
+      case PortKey::FocusBack:
+        if (paused_ == Paused::ByFocus) paused_ = Paused::No;
+        break;
+      case PortKey::Mute:
+        muted_ = !muted_;
+        sound_tried_ = true;
+        ApplyVolume();
+        if (paused_ == Paused::No) Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
+        break;
+      case PortKey::VolumeDown:
+      case PortKey::VolumeUp:
+        volume_ =
+            std::clamp(volume_ + (key == PortKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
+        muted_ = false;
+        sound_tried_ = true;
+        ApplyVolume();
+        if (paused_ == Paused::No) Overlay("VOLUME " + std::to_string(volume_), note_until);
+        break;
+    }
+  }
+  if (pause) HoldPaused(console, at_us);
+}
+
+void RealTimeHost::HoldPaused(Console& console, int64_t at_us) {
+  // A key held into the pause is let go there: its release would come while the game does
+  // not listen. So a recording holds it for as long as the game saw it held.
+  player_->At(at_us).ReleaseAll();
+  ApplyVolume();
+  Overlay("PAUSED", WallTime::max());
+  Present(console, at_us, PictureChanged(console, at_us));
+  while (paused_ != Paused::No && !ending_) {
+    console_->Sleep(console_->NextOwnWake());
+    LiveInput input{paused_keys_, console, at_us, clock_.Now(), false, {}};
+    console_->TakeInput(input);
+    paused_keys_.ReleaseAll();
+    paused_keys_.Clear();
+    if (input.end || EndSignals::Requested() != 0) End(console, at_us);
+    PortKeys(console, input.port_keys, at_us);
+    if (paused_ != Paused::No && (ShowAgain() || PictureChanged(console, at_us))) {
+      Present(console, at_us, PictureChanged(console, at_us));
+    }
+  }
+  paused_ = Paused::No;
+  ApplyVolume();
+  Overlay("", WallTime::max());
+  // The clock goes on from where it stood, as after a stall.
+  pace_.Rebase(at_us, clock_.Now());
+  Present(console, at_us, PictureChanged(console, at_us));
 }
 
 void RealTimeHost::Start(int64_t virtual_us, WallTime wall) {
@@ -72,11 +176,13 @@ void RealTimeHost::Start(int64_t virtual_us, WallTime wall) {
 bool RealTimeHost::TakeInput(Console& console, int64_t at_us, WallTime now) {
   arrived_ = false;
   last_look_ = now;
-  LiveInput input{player_->At(at_us), console, at_us, now};
+  LiveInput input{player_->At(at_us), console, at_us, now, false, {}};
   console_->TakeInput(input);
   // One way out for every end request: the signals, the console's own (the window's
   // close), and the player's key during a replay.
   if (input.end || replay_key_ || EndSignals::Requested() != 0) End(console, at_us);
+  if (!ending_ && !input.port_keys.empty()) PortKeys(console, input.port_keys, at_us);
+  ExpireOverlay(clock_.Now());
   return !ending_;
 }
 
@@ -105,10 +211,12 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
   for (;;) {
     if (arrived_ || now - last_look_ >= kLookEvery || EndSignals::Requested() != 0) {
       const int64_t at = pace_.InputTime(now, start, until_us);
+      const int64_t reached = clamped(now);
       if (!TakeInput(console, at, now)) return at;
-      // Taking input may have stopped the clock (a suspended terminal).
+      // Taking input may have stopped the clock (a suspended terminal; a pause has moved
+      // the base itself).
       const WallTime after = clock_.Now();
-      pace_.RebaseAfterStall(clamped(now), after);
+      pace_.RebaseAfterStall(reached, after);
       now = after;
     }
     if (const auto stop =
@@ -123,7 +231,8 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     const WallTime deadline = pace_.WallOf(until_us);
     if (now >= deadline || (!until_key && deadline - now < kAhead)) break;
 
-    WallTime wake = std::min({deadline, NextPresent(console, picture_at), console_->NextOwnWake()});
+    WallTime wake = std::min(
+        {deadline, NextPresent(console, picture_at), console_->NextOwnWake(), overlay_until_});
     if (const auto next = timeline_->NextTime()) wake = std::min(wake, pace_.WallOf(*next));
     wake = std::max(wake, now);
     arrived_ = console_->Sleep(wake);
@@ -132,7 +241,7 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     pace_.RebaseAfterStall(clamped(wake), after);
     now = after;
   }
-  LiveInput settle{player_->At(until_us), console, until_us, now};
+  LiveInput settle{player_->At(until_us), console, until_us, now, false, {}};
   console_->Settle(settle);
   // What is due by the wait's end (a replay's changes; the player's keys are in already).
   const int64_t reached = timeline_->Run(console, until_us, until_key).value_or(until_us);
@@ -147,13 +256,14 @@ bool RealTimeHost::PictureChanged(const Console& console, int64_t at_us) const {
 
 void RealTimeHost::PresentIfDue(const Console& console, int64_t at_us) {
   const bool changed = PictureChanged(console, at_us);
-  if (!changed && !console_->NeedsPresent()) return;
+  if (!changed && !ShowAgain()) return;
   if (clock_.Now() < last_present_ + console_->FrameInterval()) return;
   Present(console, at_us, changed);
 }
 
 void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) {
   console_->Present(console, at_us, changed);
+  overlay_changed_ = false;
   if (changed) {
     if (!shown_any_ || console.PictureRevision() != shown_revision_) {
       has_blink_ = AnyBlinking(console);
@@ -167,7 +277,7 @@ void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) 
 
 WallTime RealTimeHost::NextPresent(const Console& console, int64_t at_us) const {
   const WallTime next_frame = last_present_ + console_->FrameInterval();
-  if (PictureChanged(console, at_us) || console_->NeedsPresent()) return next_frame;
+  if (PictureChanged(console, at_us) || ShowAgain()) return next_frame;
   if (has_blink_) return std::max(next_frame, pace_.WallOf(NextBlinkChange(at_us)));
   return WallTime::max();
 }

@@ -35,6 +35,8 @@ class ToneOut {
   virtual void Schedule(WallTime start, int hz, int64_t length_us) = 0;
   // Returns when every tone has been played.
   virtual void Drain() = 0;
+  // 0..100; 0 is silence (a pause, or muted). Tones keep their times meanwhile.
+  virtual void SetVolume(int volume) = 0;
 };
 
 // What a test puts in place of the wall clock and the beeper; both must outlive the host.
@@ -80,6 +82,15 @@ class RealTimeHost final : public Host {
   void Present(const Console& console, int64_t at_us, bool changed);
   // The wall time the picture next wants presenting, or max.
   WallTime NextPresent(const Console& console, int64_t at_us) const;
+  bool ShowAgain() const { return console_->NeedsPresent() || overlay_changed_; }
+
+  // The port's keys: pause, focus and sound.
+  void PortKeys(Console& console, const std::vector<PortKey>& keys, int64_t at_us);
+  // Holds the game's clock at at_us until the pause ends (or the program is to end).
+  void HoldPaused(Console& console, int64_t at_us);
+  void Overlay(const std::string& text, WallTime until);
+  void ExpireOverlay(WallTime now);
+  void ApplyVolume();
 
   EndSignals end_signals_;
   std::unique_ptr<LiveConsole> console_;
@@ -105,6 +116,16 @@ class RealTimeHost final : public Host {
   bool shown_hidden_ = false;
   bool has_blink_ = false;  // what was shown has blinking text
   WallTime last_present_{};
+
+  enum class Paused : uint8_t { No, ByKey, ByFocus };
+  Paused paused_ = Paused::No;
+  Keyboard paused_keys_;  // what the player types while paused, which the game never sees
+  int volume_ = 50;
+  bool muted_ = false;
+  bool sound_tried_ = false;  // the device was asked for (not at start under --mute)
+  std::string overlay_;
+  WallTime overlay_until_ = WallTime::max();
+  bool overlay_changed_ = false;
 };
 
 }  // namespace gulborin

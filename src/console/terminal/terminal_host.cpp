@@ -125,6 +125,23 @@ std::vector<int> EndingSignals() {
 
 // --- The host --------------------------------------------------------------------------
 
+// Control keys that every terminal sends as they are and that the game never reads: they
+// are the port's own.
+std::optional<PortKey> PortKeyOf(uint8_t ch) {
+  switch (ch) {
+    case 0x10:  // Ctrl-P
+      return PortKey::Pause;
+    case 0x0F:  // Ctrl-O
+      return PortKey::Mute;
+    case 0x04:  // Ctrl-D
+      return PortKey::VolumeDown;
+    case 0x15:  // Ctrl-U
+      return PortKey::VolumeUp;
+    default:
+      return std::nullopt;
+  }
+}
+
 class TerminalConsole final : public LiveConsole {
  public:
   TerminalConsole(const termios& saved, ColourDepth depth);
@@ -138,6 +155,10 @@ class TerminalConsole final : public LiveConsole {
   WallTime NextOwnWake() const override;
   void Present(const Console& console, int64_t at_us, bool changed) override;
   bool NeedsPresent() const override { return full_redraw_; }
+  void SetOverlay(const std::string& text) override {
+    overlay_ = text;
+    full_redraw_ = true;  // what the last note covered is painted again
+  }
   std::chrono::microseconds FrameInterval() const override { return kFrame; }
 
  private:
@@ -175,6 +196,7 @@ class TerminalConsole final : public LiveConsole {
   int out_fd_ = STDOUT_FILENO;
   std::optional<WallTime> end_seen_;  // when a blocked write first saw an end request
   bool full_redraw_ = true;
+  std::string overlay_;  // the core's note, over the game's picture
   int rows_ = 0;
   int columns_ = 0;
   std::optional<WallTime> esc_since_;  // when the pending escape sequence began
@@ -476,6 +498,10 @@ void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& inpu
   for (const KeyEvent& event : events) {
     switch (event.kind) {
       case KeyEvent::Kind::Key:
+        if (const std::optional<PortKey> port = PortKeyOf(event.ch)) {
+          if (event.action != KeyAction::Release) input.Press(*port);
+          break;
+        }
         if (event.held) held_.Report(*event.held, event.action, input.at_us, keys);
         if (event.action != KeyAction::Release && event.ch != 0) keys.Type(event.ch);
         break;
@@ -515,7 +541,16 @@ void TerminalConsole::Present(const Console& console, int64_t at_us, bool change
   out_.clear();
   const int row_offset = (rows_ - kRows) / 2;
   const int column_offset = (columns_ - kColumns) / 2;
-  if (EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_, depth_)) Send(out_);
+  const bool drawn =
+      EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_, depth_);
+  if (!overlay_.empty()) {
+    // White on blue in the middle of row 9, after the frame so that it stays on top.
+    const std::string text = " " + overlay_ + " ";
+    out_ += "\x1b[" + std::to_string(row_offset + 9) + ";" +
+            std::to_string(column_offset + (kColumns - static_cast<int>(text.size())) / 2 + 1) +
+            "H\x1b[0;37;44m" + text + "\x1b[0m";
+  }
+  if (drawn || !overlay_.empty()) Send(out_);
   shown_ = next_;
   full_redraw_ = false;
 }

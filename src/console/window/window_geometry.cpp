@@ -27,6 +27,12 @@ int DefaultScale(Size usable_desktop, bool aspect_4_3) {
   return std::max(1, std::min(by_w, by_h));
 }
 
+int FittingScale(int asked, Size usable_desktop, bool aspect_4_3, bool& clamped) {
+  const int fits = DefaultScale(usable_desktop, aspect_4_3);
+  clamped = asked > fits;
+  return clamped ? fits : asked;
+}
+
 Rect Letterbox(Size output, bool aspect_4_3) {
   const Size shape = FrameShape(aspect_4_3);
   if (output.w <= 0 || output.h <= 0) return {};

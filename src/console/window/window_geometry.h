@@ -29,6 +29,10 @@ Size FrameShape(bool aspect_4_3);
 // desktop's panels, fits the usable desktop; at least 1.
 int DefaultScale(Size usable_desktop, bool aspect_4_3);
 
+// The scale the window opens at: the one asked for, unless its window would not fit the
+// usable desktop (the title bar off screen), when the largest that fits; `clamped` says so.
+int FittingScale(int asked, Size usable_desktop, bool aspect_4_3, bool& clamped);
+
 // The frame's place in an output of the given size in pixels: the largest integer scale of
 // the shape that fits, centred; when not even scale 1 fits, the largest size of the same
 // shape that does.

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/font_rom.h"
 #include "console/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/window/display_lost.h"
@@ -47,16 +49,47 @@ bool Set(const char* name) {
   return value && *value;
 }
 
+// The Wayland compositor's socket: WAYLAND_DISPLAY, a name in XDG_RUNTIME_DIR or a path;
+// "wayland-0" when unset, as libwayland takes it.
+bool WaylandSocketExists() {
+  const char* name = std::getenv("WAYLAND_DISPLAY");
+  std::string path = name && *name ? name : "wayland-0";
+  if (path[0] != '/') {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    path = std::string(runtime) + "/" + path;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 // Without X11 or Wayland there is nothing to open a window on; this is told before SDL
 // tries its drivers one by one, each with messages of its own.
 bool SessionHasDisplay() {
-  return Set("DISPLAY") || Set("WAYLAND_DISPLAY") || Set("SDL_VIDEODRIVER");
+  return Set("SDL_VIDEODRIVER") || Set("DISPLAY") ||
+         (Set("WAYLAND_DISPLAY") && WaylandSocketExists());
+}
+
+// Without a compositor's socket SDL's Wayland driver would still try to connect, and
+// libwayland writes its failure on the terminal: X11 is asked for at once instead.
+void ChooseDriver() {
+  if (!Set("SDL_VIDEODRIVER") && Set("DISPLAY") && !WaylandSocketExists()) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
 }
 
 std::string DisplayMissing() {
   if (!SessionHasDisplay()) {
-    return "no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
-           "--console terminal or --console headless";
+    return Set("WAYLAND_DISPLAY")
+               ? "no display for the window (WAYLAND_DISPLAY names no compositor's socket and "
+                 "DISPLAY is not set); use --console terminal or --console headless"
+               : "no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); use "
+                 "--console terminal or --console headless";
+  }
+  if (!Set("SDL_VIDEODRIVER") && Set("DISPLAY") && !WaylandSocketExists()) {
+    // SDL's own reason is about its last driver tried, not about the display.
+    return std::string("cannot open the display '") + std::getenv("DISPLAY") +
+           "' for the window; use --console terminal or --console headless";
   }
   return std::string("cannot open a display for the window: ") + SDL_GetError();
 }
@@ -72,6 +105,7 @@ bool DrawsSomewhere() {
 }
 
 void SetHints() {
+  ChooseDriver();
   // The signals are ours: they end the game through its Shutdown.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -178,6 +212,7 @@ class WindowConsole final : public LiveConsole {
   void Present(const Console& console, int64_t at_us, bool changed) override;
   bool NeedsPresent() const override { return needs_show_; }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
+  void SetOverlay(const std::string& text) override;
 
  private:
   void Command(WindowCommand command, LiveInput& input);
@@ -204,12 +239,16 @@ class WindowConsole final : public LiveConsole {
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};
+  SDL_Texture* overlay_ = nullptr;  // the core's note, drawn over the picture
+  Size overlay_size_{};
+  bool overlay_changed_ = false;
 };
 
 WindowConsole::~WindowConsole() {
   end_watcher_.reset();
   if (DisplayLost()) return;  // nothing of the window can be closed any more
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
+  if (overlay_) SDL_DestroyTexture(overlay_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -233,10 +272,19 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
 
   const Size shape = FrameShape(options.aspect_4_3);
   int scale = options.scale;
+  SDL_Rect usable{0, 0, 0, 0};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0) {
+    usable = {0, 0, 0, 0};  // unknown: the scale as asked
+  }
   if (scale <= 0) {
-    SDL_Rect usable{0, 0, shape.w, shape.h};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
-    scale = DefaultScale({usable.w, usable.h}, options.aspect_4_3);
+    scale = usable.w > 0 ? DefaultScale({usable.w, usable.h}, options.aspect_4_3) : 1;
+  } else if (usable.w > 0 && !options.fullscreen) {
+    bool clamped = false;
+    scale = FittingScale(scale, {usable.w, usable.h}, options.aspect_4_3, clamped);
+    if (clamped) {
+      std::cerr << "gulborin: --scale " << options.scale << " does not fit the desktop ("
+                << usable.w << "x" << usable.h << "); using " << scale << "\n";
+    }
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -247,7 +295,8 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
     return false;
   }
   KeepGoingWhenTheDisplayIsLost(window_);
-  SDL_SetWindowMinimumSize(window_, shape.w / 2, shape.h / 2);
+  // One frame at scale 1: smaller, its dots would no longer be whole.
+  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
   renderer_ = CreateRenderer(window_);
   if (!renderer_) {
     why = std::string("cannot draw in the window: ") + SDL_GetError();
@@ -267,6 +316,8 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   in_texture_ = picture_;
 
   SDL_ShowWindow(window_);
+  // A pointer over the game would cover its dots: the game has no use for the mouse.
+  SDL_ShowCursor(SDL_DISABLE);
   UpdateRefresh();
   // Printable keys arrive as text in the player's layout; see WindowInput for the input
   // method.
@@ -337,6 +388,15 @@ void WindowConsole::Show() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  if (overlay_) {
+    // In the frame's own dots, a third of the way down.
+    const Size shape = FrameShape(options_.aspect_4_3);
+    const int note_w = overlay_size_.w * box.w / shape.w;
+    const int note_h = overlay_size_.h * box.h / shape.h;
+    const SDL_Rect note{box.x + (box.w - note_w) / 2, box.y + box.h / 3 - note_h / 2, note_w,
+                        note_h};
+    SDL_RenderCopy(renderer_, overlay_, nullptr, &note);
+  }
   SDL_RenderPresent(renderer_);
   needs_show_ = false;
 }
@@ -345,7 +405,37 @@ void WindowConsole::Present(const Console& console, int64_t at_us, bool changed)
   if (DisplayLost()) return;
   // The texture's contents are gone after a device reset: everything goes up again.
   const bool rendered = (changed || !texture_valid_) && Render(console, at_us);
-  if (rendered || needs_show_) Show();
+  if (rendered || needs_show_ || std::exchange(overlay_changed_, false)) Show();
+}
+
+void WindowConsole::SetOverlay(const std::string& text) {
+  overlay_changed_ = true;
+  if (overlay_) SDL_DestroyTexture(overlay_);
+  overlay_ = nullptr;
+  if (text.empty() || !renderer_) return;
+  // The text in the machine's own half-width letters, white on blue with a dot of border.
+  constexpr int kPad = 8;
+  const int w = static_cast<int>(text.size()) * 8 + 2 * kPad;
+  const int h = 16 + 2 * kPad;
+  std::vector<uint32_t> dots(static_cast<size_t>(w) * h, argb_[1]);
+  for (int x = 0; x < w; ++x)
+    dots[static_cast<size_t>(x)] = dots[static_cast<size_t>(h - 1) * w + x] = argb_[7];
+  for (int y = 0; y < h; ++y)
+    dots[static_cast<size_t>(y) * w] = dots[static_cast<size_t>(y) * w + w - 1] = argb_[7];
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* pattern = HalfWidthPattern(static_cast<uint8_t>(text[i]));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        if (pattern[y] & (0x80 >> x)) {
+          dots[static_cast<size_t>(kPad + y) * w + kPad + static_cast<int>(i) * 8 + x] = argb_[7];
+        }
+      }
+    }
+  }
+  overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
+  if (!overlay_) return;
+  SDL_UpdateTexture(overlay_, nullptr, dots.data(), w * 4);
+  overlay_size_ = {w, h};
 }
 
 void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
@@ -390,6 +480,24 @@ void WindowConsole::Command(WindowCommand command, LiveInput& input) {
     case WindowCommand::StopComposing:
       SDL_StopTextInput();
       input_.TypeFromKeys(true);
+      break;
+    case WindowCommand::Pause:
+      input.Press(PortKey::Pause);
+      break;
+    case WindowCommand::Mute:
+      input.Press(PortKey::Mute);
+      break;
+    case WindowCommand::VolumeDown:
+      input.Press(PortKey::VolumeDown);
+      break;
+    case WindowCommand::VolumeUp:
+      input.Press(PortKey::VolumeUp);
+      break;
+    case WindowCommand::FocusLost:
+      if (options_.focus_pause) input.Press(PortKey::FocusLost);
+      break;
+    case WindowCommand::FocusBack:
+      if (options_.focus_pause) input.Press(PortKey::FocusBack);
       break;
   }
 }

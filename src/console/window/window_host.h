@@ -13,6 +13,7 @@ struct WindowOptions {
   int scale = 0;            // 0: the largest integer scale that fits the desktop
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
+  bool focus_pause = true;  // the game pauses while the window is in the background
   LiveOptions live;
 };
 

@@ -87,6 +87,25 @@ uint8_t PrintableCharacter(const SDL_Keysym& keysym) {
   return ch;
 }
 
+// The keys the window keeps for itself: none of them types anything the game reads.
+WindowCommand CommandKey(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_F12:
+      return WindowCommand::Screenshot;
+    case SDLK_PAUSE:
+    case SDLK_F1:
+      return WindowCommand::Pause;
+    case SDLK_F2:
+      return WindowCommand::Mute;
+    case SDLK_F3:
+      return WindowCommand::VolumeDown;
+    case SDLK_F4:
+      return WindowCommand::VolumeUp;
+    default:
+      return WindowCommand::None;
+  }
+}
+
 }  // namespace
 
 void WindowInput::Hold(HeldKey key, Source source, bool down, Keyboard& keys) {
@@ -146,7 +165,9 @@ WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
         sources_.fill(0);
         keys.ReleaseAll();
         stick_x_ = stick_y_ = 0;
+        return WindowCommand::FocusLost;
       }
+      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) return WindowCommand::FocusBack;
       return WindowCommand::None;
 
     case SDL_KEYDOWN: {
@@ -156,8 +177,11 @@ WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
           (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER))) {
         return event.key.repeat ? WindowCommand::None : WindowCommand::ToggleFullscreen;
       }
-      if (keysym.sym == SDLK_F12) {
-        return event.key.repeat ? WindowCommand::None : WindowCommand::Screenshot;
+      if (const WindowCommand command = CommandKey(keysym.sym); command != WindowCommand::None) {
+        // The volume steps repeat as the key does; the others act once per press.
+        const bool repeats =
+            command == WindowCommand::VolumeDown || command == WindowCommand::VolumeUp;
+        return event.key.repeat && !repeats ? WindowCommand::None : command;
       }
       KeyDown(event.key, keys);
       return WindowCommand::None;
@@ -209,6 +233,20 @@ WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
           break;
         case SDL_CONTROLLER_BUTTON_A:  // the south button, whatever its label
           Hold(HeldKey::Space, kPad, down, keys);
+          if (down) keys.Type(' ');
+          break;
+        // The rest only type: the east button quits, the shoulders set the speed, start
+        // starts a game from the title.
+        case SDL_CONTROLLER_BUTTON_B:
+          if (down) keys.Type(kKeyEsc);
+          break;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+          if (down) keys.Type('-');
+          break;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+          if (down) keys.Type('+');
+          break;
+        case SDL_CONTROLLER_BUTTON_START:
           if (down) keys.Type(' ');
           break;
         default:

@@ -1,6 +1,6 @@
 // SDL's keyboard and game-controller events as the PC-98 keyboard: held keys for
 // KeyGroupState, characters for the key buffer, and the few keys that belong to the
-// window itself (fullscreen, screenshot).
+// window itself (fullscreen, screenshot, pause, sound).
 #pragma once
 
 #include <SDL.h>
@@ -20,6 +20,12 @@ enum class WindowCommand : uint8_t {
   // An input method started composing: the window should stop text input (so that nothing
   // more is composed or swallowed) and call TypeFromKeys(true).
   StopComposing,
+  Pause,       // Pause, F1
+  Mute,        // F2
+  VolumeDown,  // F3
+  VolumeUp,    // F4
+  FocusLost,   // the window went to the background
+  FocusBack,
 };
 
 class WindowInput {
