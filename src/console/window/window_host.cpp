@@ -31,6 +31,7 @@
 #include "console/window/display_lost.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_input.h"
+#include "console/window/window_state.h"
 
 namespace gulborin {
 namespace {
@@ -215,6 +216,9 @@ class WindowConsole final : public LiveConsole {
   void SetOverlay(const std::string& text) override;
 
  private:
+  // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
+  // nothing where it cannot be written.
+  void RememberLeftWindow() const;
   void Command(WindowCommand command, LiveInput& input);
   // Renders the picture into the texture; false when nothing visible changed.
   bool Render(const Console& console, int64_t at_us);
@@ -224,6 +228,7 @@ class WindowConsole final : public LiveConsole {
   void OpenController(int device_index);
 
   WindowOptions options_;
+  int opened_scale_ = 1;  // the scale the window opened with
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -244,9 +249,24 @@ class WindowConsole final : public LiveConsole {
   bool overlay_changed_ = false;
 };
 
+void WindowConsole::RememberLeftWindow() const {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  WindowState state{opened_scale_, full};
+  if (!full) {
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const Size shape = FrameShape(options_.aspect_4_3);
+    state.scale = std::clamp(std::min(w / shape.w, h / shape.h), 1, 16);
+  }
+  std::string why;
+  RememberWindowState(state, why);
+}
+
 WindowConsole::~WindowConsole() {
   end_watcher_.reset();
   if (DisplayLost()) return;  // nothing of the window can be closed any more
+  if (window_) RememberLeftWindow();
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
   if (overlay_) SDL_DestroyTexture(overlay_);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -286,6 +306,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
                 << usable.w << "x" << usable.h << "); using " << scale << "\n";
     }
   }
+  opened_scale_ = scale;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("GULBORIN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
