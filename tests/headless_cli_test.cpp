@@ -41,8 +41,8 @@ class GulborinCommand : public ::testing::Test {
               const std::string& redirect = "</dev/null >out.txt", const std::string& before = "") {
     const std::string command = "cd '" + dir.string() + "' && " + before +
                                 " env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + env +
-                                " timeout -k 5 " + std::to_string(60 * GULBORIN_TIME_SCALE) + " '" GULBORIN_BINARY "' " + args + " " + redirect +
-                                " 2>err.txt";
+                                " timeout -k 5 " + std::to_string(60 * GULBORIN_TIME_SCALE) +
+                                " '" GULBORIN_BINARY "' " + args + " " + redirect + " 2>err.txt";
     const int raw = std::system(command.c_str());
     Outcome outcome;
     outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -76,11 +76,11 @@ TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
   EXPECT_EQ(help.err, "");
   // The usage line names every option that is for all consoles; the list names them all.
   const std::string synopsis = help.out.substr(0, help.out.find("\n  --"));
-  for (const OptionSpec& spec : OptionTable()) {
-    std::string spelled(spec.name);
-    if (!spec.value_name.empty()) spelled += " " + std::string(spec.value_name);
+  for (const OptionSpec& row : OptionTable()) {
+    std::string spelled(row.name);
+    if (!row.value_name.empty()) spelled += " " + std::string(row.value_name);
     EXPECT_NE(help.out.find("\n  " + spelled), std::string::npos) << spelled << "\n" << help.out;
-    if (spec.consoles.empty()) {
+    if (row.consoles.empty()) {
       EXPECT_NE(synopsis.find("[" + spelled + "]"), std::string::npos) << spelled << "\n"
                                                                        << synopsis;
     }

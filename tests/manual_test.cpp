@@ -44,8 +44,8 @@ TEST(Manual, RendersWithoutWarningsAndNamesEveryOptionAndKey) {
   const std::string page = out.substr(0, split);
   EXPECT_EQ(out.substr(split + 11), "") << "man's warnings";
   EXPECT_NE(page.find("GULBORIN(6)"), std::string::npos) << page;
-  for (const OptionSpec& spec : OptionTable()) {
-    EXPECT_NE(page.find("\n       " + std::string(spec.name)), std::string::npos) << spec.name;
+  for (const OptionSpec& row : OptionTable()) {
+    EXPECT_NE(page.find("\n       " + std::string(row.name)), std::string::npos) << row.name;
   }
   for (const KeySpec& key : KeyTable()) {
     EXPECT_NE(page.find(std::string(key.keys)), std::string::npos) << key.keys;

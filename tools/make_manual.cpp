@@ -38,8 +38,8 @@ std::string SectionTitle(std::string_view consoles) {
 // The settings file's part of the page: its form, then every option that is a setting.
 std::string Settings() {
   std::string negated;
-  for (const OptionSpec& spec : gulborin::OptionTable()) {
-    const std::string no = gulborin::NegatedName(spec);
+  for (const OptionSpec& row : gulborin::OptionTable()) {
+    const std::string no = gulborin::NegatedName(row);
     if (no.empty()) continue;
     negated += (negated.empty() ? "" : ", ") + ("\\fB" + Roff(no) + "\\fR");
   }
@@ -61,12 +61,12 @@ std::string Settings() {
       "\\fB[\\fR\\fIsection\\fR\\fB]\\fR starts a section; none is known yet, and "
       "the lines of an unknown one are skipped with one warning.\n"
       ".PP\nThe settings:\n";
-  for (const OptionSpec& spec : gulborin::OptionTable()) {
-    if (!spec.setting) continue;
-    const std::string_view value = spec.flag() ? "true|false" : spec.value_name;
-    out += ".TP\n\\fB" + Roff(spec.name.substr(2)) + "\\fR = \\fI" + Roff(value) + "\\fR\n" +
-           Roff(spec.help);
-    if (!spec.consoles.empty()) out += " (" + Roff(gulborin::ConsoleList(spec.consoles)) + ")";
+  for (const OptionSpec& row : gulborin::OptionTable()) {
+    if (!row.setting) continue;
+    const std::string_view value = row.flag() ? "true|false" : row.value_name;
+    out += ".TP\n\\fB" + Roff(row.name.substr(2)) + "\\fR = \\fI" + Roff(value) + "\\fR\n" +
+           Roff(row.help);
+    if (!row.consoles.empty()) out += " (" + Roff(gulborin::ConsoleList(row.consoles)) + ")";
     out += ".\n";
   }
   out +=
@@ -95,18 +95,18 @@ std::string Manual(std::string_view version) {
       "opened, else plays in the terminal when standard input and output are one.\n";
   out += ".SH OPTIONS\n";
   std::string_view section = "\x01";
-  for (const OptionSpec& spec : gulborin::OptionTable()) {
-    if (spec.consoles != section) {
-      section = spec.consoles;
+  for (const OptionSpec& row : gulborin::OptionTable()) {
+    if (row.consoles != section) {
+      section = row.consoles;
       out += ".SS " + SectionTitle(section) + "\n";
     }
-    out += ".TP\n\\fB" + Roff(spec.name) + "\\fR";
-    if (!spec.alias.empty()) out += ", \\fB" + Roff(spec.alias) + "\\fR";
-    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) {
+    out += ".TP\n\\fB" + Roff(row.name) + "\\fR";
+    if (!row.alias.empty()) out += ", \\fB" + Roff(row.alias) + "\\fR";
+    if (const std::string no = gulborin::NegatedName(row); !no.empty()) {
       out += ", \\fB" + Roff(no) + "\\fR";
     }
-    if (!spec.value_name.empty()) out += " \\fI" + Roff(spec.value_name) + "\\fR";
-    out += "\n" + Roff(spec.help) + ".\n";
+    if (!row.value_name.empty()) out += " \\fI" + Roff(row.value_name) + "\\fR";
+    out += "\n" + Roff(row.help) + ".\n";
   }
   out += Settings();
   out += ".SH KEYS\n";
@@ -140,8 +140,8 @@ std::string Manual(std::string_view version) {
 // How a value is completed: from a list of words, as a file, as a directory, or not at all.
 enum class ValueKind { None, Words, File, Directory, Free };
 
-ValueKind KindOf(const OptionSpec& spec) {
-  const std::string_view v = spec.value_name;
+ValueKind KindOf(const OptionSpec& row) {
+  const std::string_view v = row.value_name;
   if (v.empty()) return ValueKind::None;
   if (v == "FILE") return ValueKind::File;
   if (v == "DIR") return ValueKind::Directory;
@@ -159,16 +159,16 @@ std::string Words(std::string_view value_name) {
 std::string Bash() {
   std::string all;
   std::string cases;
-  for (const OptionSpec& spec : gulborin::OptionTable()) {
-    all += (all.empty() ? "" : " ") + std::string(spec.name);
-    if (!spec.alias.empty()) all += " " + std::string(spec.alias);
-    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) all += " " + no;
+  for (const OptionSpec& row : gulborin::OptionTable()) {
+    all += (all.empty() ? "" : " ") + std::string(row.name);
+    if (!row.alias.empty()) all += " " + std::string(row.alias);
+    if (const std::string no = gulborin::NegatedName(row); !no.empty()) all += " " + no;
     std::string action;
-    switch (KindOf(spec)) {
+    switch (KindOf(row)) {
       case ValueKind::None:
         continue;
       case ValueKind::Words:
-        action = "COMPREPLY=($(compgen -W '" + Words(spec.value_name) + "' -- \"$cur\"))";
+        action = "COMPREPLY=($(compgen -W '" + Words(row.value_name) + "' -- \"$cur\"))";
         break;
       case ValueKind::File:
         action = "COMPREPLY=($(compgen -f -- \"$cur\"))";
@@ -180,7 +180,7 @@ std::string Bash() {
         action = "COMPREPLY=()";
         break;
     }
-    cases += "    " + std::string(spec.name) + ") " + action + "; return ;;\n";
+    cases += "    " + std::string(row.name) + ") " + action + "; return ;;\n";
   }
   return "# bash completion for gulborin (made from its option table)\n"
          "_gulborin() {\n"
@@ -213,14 +213,14 @@ std::string Zsh() {
   std::string out =
       "#compdef gulborin\n# zsh completion for gulborin (made from its option table)\n"
       "_arguments \\\n";
-  for (const OptionSpec& spec : gulborin::OptionTable()) {
-    const std::string help = "[" + ZshText(spec.help) + "]";
+  for (const OptionSpec& row : gulborin::OptionTable()) {
+    const std::string help = "[" + ZshText(row.help) + "]";
     std::string action;
-    switch (KindOf(spec)) {
+    switch (KindOf(row)) {
       case ValueKind::None:
         break;
       case ValueKind::Words:
-        action = ":" + ZshText(spec.value_name) + ":(" + Words(spec.value_name) + ")";
+        action = ":" + ZshText(row.value_name) + ":(" + Words(row.value_name) + ")";
         break;
       case ValueKind::File:
         action = ":file:_files";
@@ -229,22 +229,20 @@ std::string Zsh() {
         action = ":directory:_files -/";
         break;
       case ValueKind::Free:
-        action = ":" + ZshText(spec.value_name) + ": ";
+        action = ":" + ZshText(row.value_name) + ": ";
         break;
     }
-    if (const std::string no = gulborin::NegatedName(spec); !no.empty()) {
-      out += "  '(" + std::string(spec.name) + ")" + no + "[" +
-             ZshText("turn off " + std::string(spec.name) + " of the settings file") + "]' \\\n";
+    if (const std::string no = gulborin::NegatedName(row); !no.empty()) {
+      out += "  '(" + std::string(row.name) + ")" + no + "[" +
+             ZshText("turn off " + std::string(row.name) + " of the settings file") + "]' \\\n";
     }
-    const bool repeatable =
-        std::string_view(spec.help).find("repeatable") != std::string_view::npos;
-    if (!spec.alias.empty()) {
-      out += "  '(" + std::string(spec.name) + " " + std::string(spec.alias) + ")'{" +
-             std::string(spec.name) + "," + std::string(spec.alias) + "}'" + help + action +
-             "' \\\n";
+    const bool repeatable = std::string_view(row.help).find("repeatable") != std::string_view::npos;
+    if (!row.alias.empty()) {
+      out += "  '(" + std::string(row.name) + " " + std::string(row.alias) + ")'{" +
+             std::string(row.name) + "," + std::string(row.alias) + "}'" + help + action + "' \\\n";
       continue;
     }
-    out += "  '" + std::string(repeatable ? "*" : "") + std::string(spec.name) + help + action +
+    out += "  '" + std::string(repeatable ? "*" : "") + std::string(row.name) + help + action +
            "' \\\n";
   }
   out += "  && return 0\n";

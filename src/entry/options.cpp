@@ -159,9 +159,9 @@ void Wrap(std::string& out, std::string_view text, size_t column, size_t at) {
   out += '\n';
 }
 
-std::string Spelling(const OptionSpec& spec) {
-  std::string text(spec.name);
-  if (!spec.value_name.empty()) text += " " + std::string(spec.value_name);
+std::string Spelling(const OptionSpec& row) {
+  std::string text(row.name);
+  if (!row.value_name.empty()) text += " " + std::string(row.value_name);
   return text;
 }
 
@@ -188,13 +188,13 @@ constexpr std::array<KeySpec, 13> kKeys{{
 
 std::span<const OptionSpec> OptionTable() { return kOptions; }
 
-std::string NegatedName(const OptionSpec& spec) {
-  return spec.setting && spec.flag() ? "--no-" + std::string(spec.name.substr(2)) : "";
+std::string NegatedName(const OptionSpec& row) {
+  return row.setting && row.flag() ? "--no-" + std::string(row.name.substr(2)) : "";
 }
 
 const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name || (!spec.alias.empty() && name == spec.alias)) return &spec;
+  for (const OptionSpec& row : kOptions)
+    if (name == row.name || (!row.alias.empty() && name == row.alias)) return &row;
   return nullptr;
 }
 std::span<const KeySpec> KeyTable() { return kKeys; }
@@ -216,20 +216,20 @@ Options ParseOptions(int argc, const char* const* argv, Options base) {
         arg = arg.substr(0, eq);
       }
     }
-    const OptionSpec* spec = FindOption(arg);
+    const OptionSpec* row = FindOption(arg);
     bool on = true;
-    if (!spec && arg.starts_with("--no-")) {
-      spec = FindOption("--" + std::string(arg.substr(5)));
-      if (spec && NegatedName(*spec) != arg) spec = nullptr;
+    if (!row && arg.starts_with("--no-")) {
+      row = FindOption("--" + std::string(arg.substr(5)));
+      if (row && NegatedName(*row) != arg) row = nullptr;
       on = false;
     }
-    if (!spec) {
+    if (!row) {
       throw UsageError{"unknown option '" + std::string(argv[i]) +
                        "' (gulborin --help lists them)"};
     }
     const std::string name(arg);
     std::string_view value;
-    if (spec->flag()) {
+    if (row->flag()) {
       if (attached) throw UsageError{name + " takes no value"};
       value = on ? "true" : "false";
     } else if (attached) {
@@ -239,8 +239,8 @@ Options ParseOptions(int argc, const char* const* argv, Options base) {
     } else {
       throw UsageError{name + " needs a value"};
     }
-    spec->apply(options, name, value);
-    if (!spec->consoles.empty()) options.host_specific.emplace_back(name, spec->consoles);
+    row->apply(options, name, value);
+    if (!row->consoles.empty()) options.host_specific.emplace_back(name, row->consoles);
   }
   return options;
 }
@@ -257,28 +257,28 @@ std::string UsageText() {
     out += " " + std::string(item);
     at += 1 + item.size();
   };
-  for (const OptionSpec& spec : kOptions)
-    if (spec.consoles.empty()) synopsis("[" + Spelling(spec) + "]");
+  for (const OptionSpec& row : kOptions)
+    if (row.consoles.empty()) synopsis("[" + Spelling(row) + "]");
   synopsis("[console options]");
   out += "\n";
 
   out += "every console:\n";
   std::string_view section = "";
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.consoles != section) {
-      section = spec.consoles;
+  for (const OptionSpec& row : kOptions) {
+    if (row.consoles != section) {
+      section = row.consoles;
       out += ConsoleList(section) + ":\n";
     }
-    std::string head = "  " + Spelling(spec);
-    if (!spec.alias.empty()) head += ", " + std::string(spec.alias);
-    if (const std::string no = NegatedName(spec); !no.empty()) head += ", " + no;
+    std::string head = "  " + Spelling(row);
+    if (!row.alias.empty()) head += ", " + std::string(row.alias);
+    if (const std::string no = NegatedName(row); !no.empty()) head += ", " + no;
     out += head;
     if (head.size() + 1 > kHelpColumn) {
       out += "\n" + std::string(kHelpColumn, ' ');
     } else {
       out += std::string(kHelpColumn - head.size(), ' ');
     }
-    Wrap(out, spec.help, kHelpColumn, kHelpColumn);
+    Wrap(out, row.help, kHelpColumn, kHelpColumn);
   }
 
   out += "keys:\n";
@@ -291,9 +291,9 @@ std::string UsageText() {
     Wrap(out, what, kKeyColumn, kKeyColumn);
   }
   std::string settings;
-  for (const OptionSpec& spec : kOptions) {
-    if (!spec.setting) continue;
-    settings += (settings.empty() ? "" : ", ") + std::string(spec.name.substr(2));
+  for (const OptionSpec& row : kOptions) {
+    if (!row.setting) continue;
+    settings += (settings.empty() ? "" : ", ") + std::string(row.name.substr(2));
   }
   out += "settings:\n  ";
   Wrap(out,

@@ -76,7 +76,7 @@ std::span<const KeySpec> KeyTable();
 
 // "--no-mute" for a flag that is a setting, so that the command line can undo the
 // settings file; empty for any other option.
-std::string NegatedName(const OptionSpec& spec);
+std::string NegatedName(const OptionSpec& row);
 
 // The option named "--name" (or by its alias); nullptr when there is none.
 const OptionSpec* FindOption(std::string_view name);

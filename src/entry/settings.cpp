@@ -38,18 +38,18 @@ std::string ApplyLine(std::string_view line, Options& options) {
   const std::string name(Trim(line.substr(0, eq)));
   const std::string_view value = Trim(line.substr(eq + 1));
   if (name.empty()) return "expected 'name = value'";
-  const OptionSpec* spec = name.starts_with("-") ? nullptr : FindOption("--" + name);
-  if (!spec) return "unknown setting '" + name + "' (the manual lists them)";
-  if (!spec->setting) return "'" + name + "' is for the command line only";
+  const OptionSpec* row = name.starts_with("-") ? nullptr : FindOption("--" + name);
+  if (!row) return "unknown setting '" + name + "' (the manual lists them)";
+  if (!row->setting) return "'" + name + "' is for the command line only";
   std::string_view given = value;
-  if (spec->flag()) {
+  if (row->flag()) {
     given = FlagValue(value);
     if (given.empty()) {
       return "bad value '" + std::string(value) + "' for " + name + " (true, false, yes or no)";
     }
   }
   try {
-    spec->apply(options, name, given);
+    row->apply(options, name, given);
   } catch (const UsageError& error) {
     return error.message;
   }
