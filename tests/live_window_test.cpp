@@ -634,6 +634,24 @@ TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
   fs::remove(err);
 }
 
+// Outside an install there is no desktop icon to find by name: the window carries the game's
+// own invader.
+TEST_F(WindowConsole, TheWindowCarriesTheGamesInvaderAsItsIcon) {
+  if (!Have("xprop")) GTEST_SKIP() << "xprop is needed (apt-get install x11-utils)";
+  const int status = Run(dir_, R"sh(
+start_game --mute
+wait_until '[ -n "$(window_id)" ]'
+wait_until 'xprop -id "$(window_id)" _NET_WM_ICON >"$DIR/icon.txt" 2>&1 && grep -q Icon "$DIR/icon.txt"'
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  const std::string icon = Slurp(dir_ / "icon.txt");
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon;
+  // The invader's red dots on the dark tile, as xprop draws an icon's lit pixels.
+  EXPECT_NE(icon.find("\u2588"), std::string::npos) << icon;
+}
+
 TEST_F(WindowConsole, WithoutSoundTheGameRunsOn) {
   struct Case {
     const char* name;

@@ -30,6 +30,7 @@
 #include "console/real_time/end_signals.h"
 #include "console/window/display_lost.h"
 #include "console/window/window_geometry.h"
+#include "console/window/window_icon.h"
 #include "console/window/window_input.h"
 #include "console/window/window_state.h"
 
@@ -116,6 +117,17 @@ void SetHints() {
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
+}
+
+// The game's own invader as the window's icon (outside an install there is no desktop icon
+// to find by name).
+void SetIcon(SDL_Window* window) {
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<unsigned char*>(kWindowIconRgba), kWindowIconSize, kWindowIconSize, 32,
+      kWindowIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
 }
 
 // OpenGL drawn by the CPU (Mesa's llvmpipe in a virtual machine, under Xvfb, over remote
@@ -316,6 +328,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
     return false;
   }
   KeepGoingWhenTheDisplayIsLost(window_);
+  SetIcon(window_);
   // One frame at scale 1: smaller, its dots would no longer be whole.
   SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
   renderer_ = CreateRenderer(window_);
