@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "console/picture.h"
+#include "console/window/sharp_scale.h"
 #include "live_support.h"
 
 namespace gulborin {
@@ -240,6 +241,66 @@ TEST_F(WindowTitle, WindowShowsTheHeadlessSnapshotOfTheSameMoment) {
   }
   EXPECT_EQ(differing, 0) << "first at " << first;
   EXPECT_GT(lit, 10000) << "the window shows the title";
+}
+
+// At 4:3 the window stretches the frame sharp bilinear: what it shows is the headless
+// picture of the same moment put through the same scaler (whose own tests hold it against
+// an independent computation), outside the rows the blinking line reaches.
+TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched) {
+  const int status = Run(dir_, R"sh(
+start_game --trace-all --mute --aspect 4:3
+wait_until title_written
+wait_until '[ -n "$(window_id)" ]'
+wait_until 'clock_past 1200000'
+import -window "$(window_id)" "$DIR/window.png"
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  const std::string headless = "cd '" + dir_.string() +
+                               "' && '" GULBORIN_BINARY
+                               "' --console headless --drive-a A --until 1600 --snap 1500"
+                               " --png png --screen dump.txt";
+  ASSERT_EQ(std::system(headless.c_str()), 0);
+  const std::vector<uint8_t> rgb = ReadRgb(dir_ / "png" / "snap-1500.png", dir_ / "snap.rgb");
+  ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
+  Picture picture(640 * 400, 0);
+  for (size_t i = 0; i < picture.size(); ++i) {
+    for (uint8_t c = 0; c < 8; ++c) {
+      if (kPalette[c].r == rgb[i * 3] && kPalette[c].g == rgb[i * 3 + 1] &&
+          kPalette[c].b == rgb[i * 3 + 2]) {
+        picture[i] = c;
+      }
+    }
+  }
+  SharpScaler scaler({640, 480});
+  std::vector<uint32_t> expected(640 * 480);
+  scaler.Scale(picture, expected.data(), 640 * 4);
+  const std::vector<uint8_t> shown = ReadRgb(dir_ / "window.png", dir_ / "window.rgb");
+  ASSERT_EQ(shown.size(), 640u * 480u * 3u) << "the window is not 640x480 at --scale 1, 4:3";
+  std::set<int> skipped;  // output rows that a blinking text row reaches
+  for (const int row : BlinkingRows(Slurp(dir_ / "dump.txt"))) {
+    const RowSpan reached = scaler.RowsOf((row - 1) * 16, row * 16 - 1);
+    for (int y = reached.first; y < reached.first + reached.count; ++y) skipped.insert(y);
+  }
+  int differing = 0;
+  std::string first;
+  for (int y = 0; y < 480; ++y) {
+    if (skipped.count(y)) continue;
+    for (int x = 0; x < 640; ++x) {
+      const size_t i = static_cast<size_t>(y) * 640 + static_cast<size_t>(x);
+      const uint32_t want = expected[i];
+      const int channels[3] = {static_cast<int>(want >> 16 & 0xFF),
+                               static_cast<int>(want >> 8 & 0xFF), static_cast<int>(want & 0xFF)};
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(shown[i * 3 + static_cast<size_t>(c)] - channels[c]) > 1) {
+          if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at " << first;
 }
 
 // Float samples of SDL's disk driver at the beeper's rate.

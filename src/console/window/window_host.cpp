@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "console/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/window/display_lost.h"
+#include "console/window/sharp_scale.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_icon.h"
 #include "console/window/window_input.h"
@@ -232,6 +234,9 @@ class WindowConsole final : public LiveConsole {
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
   void Command(WindowCommand command, LiveInput& input);
+  // The picture scaled into a texture of the letterbox's size (made or remade to fit), with
+  // the rows changed since last time scaled again; nullptr when it cannot be had.
+  SDL_Texture* Scaled(const Rect& box);
   // Renders the picture into the texture; false when nothing visible changed.
   bool Render(const Console& console, int64_t at_us);
   void Show();
@@ -252,6 +257,12 @@ class WindowConsole final : public LiveConsole {
   Picture picture_;
   Picture in_texture_;  // what the texture shows
   bool texture_valid_ = false;
+  // At 4:3 the 400 lines are stretched by the CPU, sharp bilinear, into a texture of the
+  // letterbox's own size; the rows of the picture changed since it was last scaled.
+  std::unique_ptr<SharpScaler> scaler_;
+  SDL_Texture* scaled_ = nullptr;
+  int unscaled_first_ = 0;
+  int unscaled_last_ = -1;
   std::array<uint32_t, 8> argb_{};
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
@@ -281,6 +292,7 @@ WindowConsole::~WindowConsole() {
   if (window_) RememberLeftWindow();
   for (SDL_GameController* c : controllers_) SDL_GameControllerClose(c);
   if (overlay_) SDL_DestroyTexture(overlay_);
+  if (scaled_) SDL_DestroyTexture(scaled_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -410,7 +422,35 @@ bool WindowConsole::Render(const Console& console, int64_t at_us) {
   std::memcpy(&in_texture_[from_index], &picture_[from_index],
               static_cast<size_t>(band.h) * kPlaneWidth);
   texture_valid_ = true;
+  unscaled_first_ = unscaled_last_ < unscaled_first_ ? first : std::min(unscaled_first_, first);
+  unscaled_last_ = std::max(unscaled_last_, last);
   return true;
+}
+
+SDL_Texture* WindowConsole::Scaled(const Rect& box) {
+  if (!scaler_ || scaler_->output().w != box.w || scaler_->output().h != box.h) {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                box.w, box.h);
+    if (!scaled_) return nullptr;
+    scaler_ = std::make_unique<SharpScaler>(Size{box.w, box.h});
+    unscaled_first_ = 0;
+    unscaled_last_ = kPlaneHeight - 1;
+  }
+  if (unscaled_last_ >= unscaled_first_) {
+    const RowSpan rows = scaler_->RowsOf(unscaled_first_, unscaled_last_);
+    const SDL_Rect band{0, rows.first, box.w, rows.count};
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (rows.count > 0 && SDL_LockTexture(scaled_, &band, &pixels, &pitch) == 0) {
+      scaler_->Scale(in_texture_, static_cast<uint32_t*>(pixels), pitch, unscaled_first_,
+                     unscaled_last_);
+      SDL_UnlockTexture(scaled_);
+    }
+    unscaled_first_ = 0;
+    unscaled_last_ = -1;
+  }
+  return scaled_;
 }
 
 void WindowConsole::Show() {
@@ -421,7 +461,10 @@ void WindowConsole::Show() {
   const SDL_Rect dest{box.x, box.y, box.w, box.h};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  // Whole multiples of 640x400 are nearest-neighbour, as SDL scales; a 4:3 frame is stretched
+  // sharp bilinear, so that every line of dots comes out as thick as the next.
+  SDL_Texture* shown = options_.aspect_4_3 && box.w > 0 ? Scaled(box) : nullptr;
+  SDL_RenderCopy(renderer_, shown ? shown : texture_, nullptr, &dest);
   if (overlay_) {
     // In the frame's own dots, a third of the way down.
     const Size shape = FrameShape(options_.aspect_4_3);
@@ -586,6 +629,7 @@ void WindowConsole::TakeInput(LiveInput& input) {
       case SDL_RENDER_TARGETS_RESET:
       case SDL_RENDER_DEVICE_RESET:
         texture_valid_ = false;  // the texture's contents are gone
+        scaler_.reset();
         needs_show_ = true;
         break;
       case SDL_CONTROLLERDEVICEADDED:
