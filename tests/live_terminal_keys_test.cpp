@@ -2,6 +2,8 @@
 // a key held as the keyboard repeats it moves the cannon from the first repeat on and stops
 // soon after the last one. Read from the trace, on the game's own clock.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tmux_fixture.h"
 
@@ -39,29 +41,54 @@ TEST_F(TerminalKeys, ATapStepsTheCannonOrFiresOneShot) {
   ExpectTerminalRestored();
 }
 
+// Why a hold cannot be judged, or empty: the repeats must come as a keyboard sends them
+// (here by tmux send-keys, which a loaded machine can hold up; the rule's answer to an
+// uneven repeat is tested on the game's own clock in terminal_keys_test.cpp), and the cannon
+// must stop for the key, not for the edge of the field.
+std::string Unjudged(const TraceFacts& facts) {
+  if (facts.key_reads.size() < 10)
+    return "only " + std::to_string(facts.key_reads.size()) + " reads";
+  for (size_t i = 2; i < facts.key_reads.size(); ++i) {
+    const int64_t gap = facts.key_reads[i] - facts.key_reads[i - 1];
+    if (gap > 60 * kMs) return "a repeat " + std::to_string(gap / kMs) + " ms after the last";
+  }
+  if (facts.column_after == 2 || facts.column_after == 76) return "the cannon reached the edge";
+  return "";
+}
+
 TEST_F(TerminalKeys, AHeldKeyMovesFromTheFirstRepeatAndStopsSoonAfterTheLast) {
   StartGame();
-  // Right for a second from the left part of the field, Left for a second back: each ends
-  // with the cannon between the edges.
-  for (const auto& [key, text] : {std::pair{"Right", "\\x1C"}, std::pair{"Left", "\\x1D"}}) {
-    SCOPED_TRACE(key);
+  // A second's hold of each key, towards the side with room (so that it ends with the cannon
+  // between the edges); a hold the machine sent unevenly is made again, a few times at most.
+  std::vector<std::string> to_judge = {"Right", "Left"};
+  std::string unjudged;
+  int column = 8;  // where the first wave starts it
+  for (int attempt = 0; attempt < 8 && !to_judge.empty(); ++attempt) {
+    const std::string key = column < 40 ? "Right" : "Left";
+    const std::string text = key == "Right" ? "\\x1C" : "\\x1D";
+    SCOPED_TRACE(key + ", attempt " + std::to_string(attempt + 1));
     const TraceFacts facts = InPlay([&] { HoldKey(key, 1000); }, text);
-    ASSERT_GE(facts.key_reads.size(), 10u) << "the press and its repeats";
+    if (!facts.moves.empty()) column = facts.column_after;
+    const auto wanted = std::find(to_judge.begin(), to_judge.end(), key);
+    if (wanted == to_judge.end()) continue;  // only brought the cannon back
+    if (const std::string why = Unjudged(facts); !why.empty()) {
+      unjudged += key + ": " + why + "; ";
+      continue;
+    }
+    to_judge.erase(wanted);
     const int64_t first_repeat = facts.key_reads[1];
     const int64_t last_repeat = facts.key_reads.back();
     EXPECT_GE(first_repeat - facts.key_reads[0], 400 * kMs) << "the repeat delay";
     ASSERT_FALSE(facts.moves.empty());
-    EXPECT_EQ(facts.column_after > facts.column_before, std::string(key) == "Right") << "its way";
-    EXPECT_NE(facts.column_after, 2) << "stopped short of the edge";
-    EXPECT_NE(facts.column_after, 76) << "stopped short of the edge";
+    EXPECT_EQ(facts.column_after > facts.column_before, key == "Right") << "its way";
     // The tap at the press moves it a step, then it stands until the first repeat.
     int step = 0;
-    for (const auto& [at, column] : facts.moves)
-      if (at < first_repeat) step = std::abs(column - facts.column_before);
+    for (const auto& [at, moved_to] : facts.moves)
+      if (at < first_repeat) step = std::abs(moved_to - facts.column_before);
     EXPECT_LE(step, 6) << "the press is a tap";
     // From the first repeat to the last it keeps moving (a column every four ticks), ...
     int64_t still = 0, previous = first_repeat;
-    for (const auto& [at, column] : facts.moves) {
+    for (const auto& [at, moved_to] : facts.moves) {
       if (at <= first_repeat || at > last_repeat) continue;
       still = std::max(still, at - previous);
       previous = at;
@@ -72,6 +99,7 @@ TEST_F(TerminalKeys, AHeldKeyMovesFromTheFirstRepeatAndStopsSoonAfterTheLast) {
     EXPECT_LE(facts.moves.back().first, last_repeat + 100 * kMs);
     EXPECT_GE(std::abs(facts.column_after - facts.column_before), 20) << "a second's run";
   }
+  EXPECT_TRUE(to_judge.empty()) << "no even hold could be sent for every key: " << unjudged;
   Keys("Escape");
   ExpectTerminalRestored();
 }
