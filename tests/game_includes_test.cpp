@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,18 +11,39 @@
 namespace gulborin {
 namespace {
 
-// The included paths of a source's text that belong to a host or to SDL.
+// The path a line includes ("console/console.h" of `#include "console/console.h"`), or empty.
+std::string IncludedPath(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || (line[at] != '"' && line[at] != '<')) return "";
+  const size_t end = line.find(line[at] == '"' ? '"' : '>', at + 1);
+  return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
+}
+
+// Whether an included path is a host's code or SDL's.
+bool IsHostPath(const std::string& path) {
+  static const char* const kHosts[] = {"window", "terminal",  "headless",
+                                       "audio",  "real_time", "input"};
+  for (const char* host : kHosts) {
+    const std::string folder = std::string("console/") + host + "/";
+    const size_t at = path.find(folder);
+    if (at != std::string::npos && (at == 0 || path[at - 1] == '/')) return true;
+  }
+  const size_t sdl = path.find("SDL");
+  return sdl != std::string::npos && (sdl == 0 || path[sdl - 1] == '/');
+}
+
+// The included paths of a source's text that belong to a host or to SDL. (No std::regex:
+// GCC 12 warns inside <regex> under the sanitizers, and CI builds with -Werror.)
 std::vector<std::string> HostIncludes(const std::string& text) {
-  static const std::regex kInclude(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
-  static const std::regex kHost(
-      R"((^|/)console/(window|terminal|headless|audio|real_time|input)/|(^|/)SDL)");
   std::vector<std::string> found;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    std::smatch match;
-    if (std::regex_search(line, match, kInclude) && std::regex_search(match[1].str(), kHost)) {
-      found.push_back(match[1].str());
-    }
+    const std::string path = IncludedPath(line);
+    if (!path.empty() && IsHostPath(path)) found.push_back(path);
   }
   return found;
 }
