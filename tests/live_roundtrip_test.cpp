@@ -59,7 +59,10 @@ wait_clock() {
 // the replay must agree.
 constexpr const char* kPlayer = R"sh(
 set -u
-overs() { grep -c ' Pause 2$' "$TRACE" 2>/dev/null; }
+# A game over ends with its last "Pause 2" and the screen cleared (a new high score has a
+# second "Pause 2" before it, so the pauses alone do not count the games).
+overs() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {n++} {p = 0} END {print n + 0}' "$TRACE" 2>/dev/null; }
+last_over() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {t = $1} {p = 0} END {print t + 0}' "$TRACE"; }
 # The title has typed its last line and emptied the key buffer by about 0.95 s.
 wait_clock 1400000
 start
@@ -68,8 +71,9 @@ began=$SECONDS
 n=0
 while :; do
   if [ "$(overs)" -ge "$games" ]; then
-    # Game over: "Pause 2", the screen cleared, the title typed out again within 4 s.
-    wait_clock $(($(grep ' Pause 2$' "$TRACE" | tail -n 1 | cut -d' ' -f1) + 4500000))
+    # Game over: the screen cleared, a second's pause, the title typed out again and its key
+    # buffer emptied within another second.
+    wait_clock $(($(last_over) + 2500000))
     ((SECONDS - began >= PLAY_SECONDS)) && break
     start
     games=$((games + 1))

@@ -57,6 +57,9 @@ std::string Unjudged(const TraceFacts& facts) {
 }
 
 TEST_F(TerminalKeys, AHeldKeyMovesFromTheFirstRepeatAndStopsSoonAfterTheLast) {
+  // The sanitizers slow the game below the pace of a keyboard's repeats, so that it reads
+  // them in bunches: how a hold feels is judged on the normal build only.
+  if (GULBORIN_TIME_SCALE > 1) GTEST_SKIP() << "a hold's feel is judged without the sanitizers";
   StartGame();
   // A second's hold of each key, towards the side with room (so that it ends with the cannon
   // between the edges); a hold the machine sent unevenly is made again, a few times at most.
