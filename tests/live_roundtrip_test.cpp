@@ -148,11 +148,17 @@ env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
   --trace "$TRACE" --trace-all 2>"$D/stderr.txt" &
 game=$!
 end=$((SECONDS + WAIT_LIMIT))
-until w=$(xdotool search --name '^GULBORIN$' 2>/dev/null | head -n 1) && [ -n "$w" ]; do
+until w=$(xdotool search --onlyvisible --name '^GULBORIN$' 2>/dev/null | head -n 1) && [ -n "$w" ]; do
   ((SECONDS > end)) && { echo "no window" >&2; exit 3; }
   sleep 0.05
 done
-xdotool windowfocus --sync "$w"
+# A window just mapped may refuse the focus (BadMatch) for a moment: asked again until it
+# has it, for keys sent to a window without the focus go nowhere.
+until timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null &&
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ]; do
+  ((SECONDS > end)) && { echo "the window never took the focus" >&2; exit 3; }
+  sleep 0.05
+done
 hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; }
 left() { hold Left 0.2; }
 right() { hold Right 0.2; }
