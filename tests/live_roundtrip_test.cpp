@@ -43,6 +43,8 @@ wait_clock() {
   while ((SECONDS <= end)); do
     t=$(last_us)
     [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null && return 0
+    # A program that has ended has no clock left to wait for.
+    tail -n 1 "$TRACE" 2>/dev/null | grep -q ' EndProgram$' && return 0
     sleep 0.05
   done
   echo "the game's clock did not reach $1 us (last: $(last_us))" >&2
@@ -63,17 +65,28 @@ set -u
 # second "Pause 2" before it, so the pauses alone do not count the games).
 overs() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {n++} {p = 0} END {print n + 0}' "$TRACE" 2>/dev/null; }
 last_over() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {t = $1} {p = 0} END {print t + 0}' "$TRACE"; }
+# The player sees a game over only some time after it began. A space of its own that the
+# game took in after the game over had emptied the key buffer cuts the pauses short and
+# skips the title, which then starts the next game by itself: the cannon's keys are read
+# again (only play reads them).
+in_play_since() { awk -v t="$1" '$1 > t && / KeyGroupState / {f = 1; exit} END {exit !f}' "$TRACE"; }
+ended() { tail -n 1 "$TRACE" 2>/dev/null | grep -q ' EndProgram$'; }
 # The title has typed its last line and emptied the key buffer by about 0.95 s.
 wait_clock 1400000
 start
 games=1
 began=$SECONDS
 n=0
-while :; do
+while ! ended; do
   if [ "$(overs)" -ge "$games" ]; then
     # Game over: the screen cleared, a second's pause, the title typed out again and its key
     # buffer emptied within another second.
-    wait_clock $(($(last_over) + 2500000))
+    over=$(last_over)
+    wait_clock $((over + 2500000))
+    if in_play_since "$over"; then
+      games=$((games + 1))
+      continue
+    fi
     ((SECONDS - began >= PLAY_SECONDS)) && break
     start
     games=$((games + 1))
@@ -90,7 +103,7 @@ while :; do
   n=$((n + 1))
   sleep 0.05
 done
-type q
+ended || type q
 )sh";
 
 // A play script's limit, beyond the waits of its own: about a minute and a half of play
