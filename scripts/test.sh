@@ -42,11 +42,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_retur
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
 x_window_tests='WindowConsole\.|WindowDisplayLost\.|RoundTrip\.Window'
-# The terminal's minute of scripted play, recorded and replayed, is the normal build's to
-# judge: slowed by the sanitizers on a loaded machine it twice failed to reach its end (not
-# yet understood); the terminal's code runs under the sanitizers in its other live tests.
-asan_skipped='RoundTrip\.TerminalGame'
-ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -E "$x_window_tests|$asan_skipped"
+ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -E "$x_window_tests"
 ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} \
   ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -R "$x_window_tests"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
@@ -56,22 +52,41 @@ if [[ "$fuzz_seconds" -gt 0 ]]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGULBORIN_FUZZ=ON -DGULBORIN_TESTS=OFF -DGULBORIN_BENCH=OFF
   cmake --build "$build-fuzz" -j"$jobs"
-  failed=()
-  for corpus in "$top"/fuzz/corpus/*/; do
+  # One target's run; its verdict is its exit status, its output in its log.
+  fuzz_one() {
+    local corpus=$1 target fuzzer work artifacts
     target=$(basename "$corpus")
     fuzzer="$build-fuzz/fuzz/fuzz_$target"
-    [[ -x "$fuzzer" ]] || { echo "fuzz_$target was not built"; failed+=("$target"); continue; }
+    [[ -x "$fuzzer" ]] || { echo "fuzz_$target was not built"; return 1; }
     # New inputs go to a scratch copy; the committed corpus stays as it is.
     work="$build-fuzz/corpus/$target"
     artifacts="$build-fuzz/artifacts/$target"
     mkdir -p "$work" "$artifacts"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$corpus" \
+      >"$build-fuzz/fuzz_$target.log" 2>&1
+  }
+  # The targets run side by side, as many at once as there are jobs: each is one process,
+  # and leaves its exit status beside its log.
+  failed=()
+  rm -f "$build-fuzz"/fuzz_*.status
+  for corpus in "$top"/fuzz/corpus/*/; do
+    while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
+    target=$(basename "$corpus")
     echo "fuzz_$target: ${fuzz_seconds}s"
-    if ! "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$corpus" \
-        >"$build-fuzz/fuzz_$target.log" 2>&1; then
-      tail -n 40 "$build-fuzz/fuzz_$target.log"
-      echo "fuzz_$target found a fault; the input is in $artifacts/. Keep it in" \
-        "fuzz/regressions/$target/ once it is fixed."
+    (
+      status=0
+      fuzz_one "$corpus" || status=$?
+      echo "$status" >"$build-fuzz/fuzz_$target.status"
+    ) &
+  done
+  wait
+  for corpus in "$top"/fuzz/corpus/*/; do
+    target=$(basename "$corpus")
+    if [[ "$(cat "$build-fuzz/fuzz_$target.status" 2>/dev/null)" != 0 ]]; then
+      tail -n 40 "$build-fuzz/fuzz_$target.log" 2>/dev/null || true
+      echo "fuzz_$target found a fault or did not run; any input is in" \
+        "$build-fuzz/artifacts/$target/. Keep it in fuzz/regressions/$target/ once it is fixed."
       failed+=("$target")
     else
       grep -E '^stat::number_of_executed_units' "$build-fuzz/fuzz_$target.log" || true
