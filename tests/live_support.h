@@ -65,14 +65,19 @@ inline int Shell(const std::string& command, std::string* out = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Polls until `done` holds; false when `seconds` (stretched for the sanitizers) ran out.
-inline bool PollUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds(seconds));
+// Polls until `done` holds; false when `seconds` ran out.
+inline bool PollFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
+}
+
+// Polls until `done` holds; false when `seconds` (stretched for the sanitizers) ran out.
+inline bool PollUntil(const std::function<bool()>& done, int seconds = 60) {
+  return PollFor(done, LimitSeconds(seconds));
 }
 
 // With --trace-all: the title waits for its key. After its last character (and that
