@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,16 @@ inline std::string Quote(const std::string& s) {
 inline std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A directory of the test's own under the system's temporary one, emptied, with an empty
+// drive A in it; a failed test leaves it for a look at what its run wrote.
+inline std::filesystem::path FreshRunDir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("gulborin-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "A");
+  return dir;
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {

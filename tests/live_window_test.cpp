@@ -103,13 +103,7 @@ class WindowConsole : public ::testing::Test {
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
   }
 
-  static fs::path MakeDir(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("gulborin-window-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "A");
-    return dir;
-  }
+  static fs::path MakeDir(const std::string& name) { return live::FreshRunDir("window-" + name); }
 
   // Starts a script under its own X server; returns the shell's process id.
   static pid_t Start(const fs::path& dir, const std::string& script) {
