@@ -322,19 +322,20 @@ struct SimulatedDevice {
   }
 };
 
+struct DeviceCase {
+  const char* name;
+  SimulatedDevice device;
+};
+
 TEST(DeviceClock, FollowsADeviceFasterOrSlowerThanTheWallClock) {
-  struct Case {
-    const char* name;
-    SimulatedDevice device;
-  };
-  const Case cases[] = {
+  const DeviceCase cases[] = {
       {"4 % fast", {0.04, {512}, 1500, 0}},
       {"4 % slow", {-0.04, {512}, 1500, 0}},
       {"4 % fast, uneven buffers", {0.04, {256, 1024, 512, 480}, 800, 0}},
       {"true, held-up callbacks", {0, {512}, 500, 12'000}},
       {"2 % slow, held-up callbacks", {-0.02, {512}, 1000, 8'000}},
   };
-  for (const Case& c : cases) {
+  for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SimulatedDevice& d = c.device;
     DeviceClock clock(kRate);
@@ -431,18 +432,14 @@ Program GameLikeSounds(int64_t from_us) {
 }
 
 TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
-  struct Case {
-    const char* name;
-    SimulatedDevice device;
-  };
-  const Case cases[] = {
+  const DeviceCase cases[] = {
       {"4 % fast", {0.04, {512}, 1500, 0}},
       {"4 % slow", {-0.04, {512}, 1500, 0}},
       {"4 % fast, uneven buffers, held-up callbacks", {0.04, {256, 1024, 512}, 800, 6000}},
       {"4 % slow, stopping for 8 ms every 2.5 s", {-0.04, {512}, 500, 0, 2'500'000, 8000}},
       {"true, stopping for 25 ms every 1.7 s", {0, {512}, 300, 0, 1'700'000, 25'000}},
   };
-  for (const Case& c : cases) {
+  for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SimulatedDevice& d = c.device;
     // The game starts making sounds half a second after the device is opened, once the
