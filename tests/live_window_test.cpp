@@ -404,22 +404,22 @@ TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
     ASSERT_GE(runs.size(), 2u) << "the title's lines sound their tones";
     for (const ScheduledRun& r : runs) EXPECT_EQ(r.hz, 500);
     const std::vector<Burst> bursts = Bursts(Slurp(run.dir / "audio.raw"));
-    const std::string mismatch = Mismatch(runs, bursts);
-    if (!mismatch.empty()) {
-      seen += "run " + std::to_string(attempt + 1) + ": " + mismatch + "\n";
-      continue;
-    }
+    std::string mismatch = Mismatch(runs, bursts);
     // The silences between them at least as scheduled, within the driver's wander: the
-    // beeper follows the game's clock. A stall can only make a silence longer (the game's
-    // clock goes on from where it was stopped while the device plays on).
-    for (size_t n = 1; n < runs.size(); ++n) {
+    // beeper follows the game's clock. A stall of the game can make a silence longer; one
+    // too short to be re-based (the game late by less than 100 ms) can shorten the silence
+    // after a tone it made late, so such a run is played again too.
+    for (size_t n = 1; mismatch.empty() && n < runs.size(); ++n) {
       const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
       const double gap =
           static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
-      EXPECT_GE(gap / kRate * 1e6, gap_us * (1 - kDiskDriverWander) - 1000)
-          << "silence before burst " << n + 1;
+      if (gap / kRate * 1e6 < gap_us * (1 - kDiskDriverWander) - 1000) {
+        mismatch += "silence before burst " + std::to_string(n + 1) + ": " +
+                    std::to_string(gap / kRate * 1e6) + " us for " + std::to_string(gap_us);
+      }
     }
-    return;
+    if (mismatch.empty()) return;
+    seen += "run " + std::to_string(attempt + 1) + ": " + mismatch + "\n";
   }
   ADD_FAILURE() << "no run sounded the scheduled tones for their lengths:\n" << seen;
 }
