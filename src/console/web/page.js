@@ -122,6 +122,19 @@ document.addEventListener('visibilitychange', function () {
   if (document.hidden) { page.push('b'); releaseButtons(); }
 });
 
+// A closed or reloaded tab ends the game as a closed window does, through its Shutdown, so
+// that a Speed changed in play is saved; a tab only switched away from (hidden) goes on.
+page.closing = false;
+window.addEventListener('pagehide', function () {
+  if (page.status !== null || page.closing) return;
+  page.closing = true;
+  page.push('e');  // wakes the game at once, within this event
+});
+// Come back from the browser's page cache after such an end: a new game.
+window.addEventListener('pageshow', function (e) {
+  if (e.persisted && page.closing) location.reload();
+});
+
 // --- Touch buttons: each finger its own pointer, so that several can be held at once.
 var held = new Map();  // pointerId -> button element
 function buttonDown(button, pointer) {
@@ -236,7 +249,7 @@ page.audioOpen = function () {
   return page.node ? page.context.sampleRate : 0;
 };
 page.audioFrame = function () {
-  if (!page.node || (page.context.state !== 'running' && !page.resting)) return -1;
+  if (!page.node || page.closing || (page.context.state !== 'running' && !page.resting)) return -1;
   return Math.floor(page.context.currentTime * page.context.sampleRate);
 };
 page.audioWrite = function (from, samples) {

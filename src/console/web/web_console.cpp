@@ -50,7 +50,13 @@ void WebConsole::TakeInput(LiveInput& input) {
   std::string_view rest = events;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    keys_.Apply(rest.substr(0, end), input.keys);
+    const std::string_view event = rest.substr(0, end);
+    // The tab is closing: the game ends through its Shutdown, as after SIGTERM.
+    if (event == "e") {
+      input.End();
+    } else {
+      keys_.Apply(event, input.keys);
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
