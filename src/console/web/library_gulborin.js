@@ -39,8 +39,9 @@ mergeInto(LibraryManager.library, {
     return at;
   },
 
-  gulborin_present: function (rgba, width, height) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  gulborin_present: function (rgba, width, top, rows) {
+    var from = rgba + top * width * 4;
+    Module.page.present(HEAPU8.subarray(from, from + rows * width * 4), width, top, rows);
   },
 
   gulborin_audio_open: function () {

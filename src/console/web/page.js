@@ -34,13 +34,12 @@ var context2d = canvas.getContext('2d', { alpha: false });
 var hint = document.getElementById('hint');
 var statusLine = document.getElementById('status');
 
-var image = null;  // one picture's worth, reused: a fresh megabyte a frame is garbage to collect
-page.present = function (rgba, width, height) {
-  if (!image || image.width !== width || image.height !== height) {
-    image = context2d.createImageData(width, height);
-  }
-  image.data.set(rgba);
-  context2d.putImageData(image, 0, 0);
+var image = null;  // the whole picture, reused: a fresh megabyte a frame is garbage to collect
+// rgba: rows top.. of the picture, which the canvas shows in place of what it had there.
+page.present = function (rgba, width, top, rows) {
+  if (!image || image.width !== width) image = context2d.createImageData(width, canvas.height);
+  image.data.set(rgba, top * width * 4);
+  context2d.putImageData(image, 0, 0, 0, top, width, rows);
   page.presents++;
   if (page.firstLit === null) {
     for (var i = 0; i < rgba.length; i += 4) {
