@@ -30,7 +30,9 @@ var page = {
 };
 
 var canvas = document.getElementById('canvas');
-var context2d = canvas.getContext('2d', { alpha: false });
+// Desynchronized: the canvas's changes go to the screen without a compositor frame of the
+// page's own each time (in play about 50 a second).
+var context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 var hint = document.getElementById('hint');
 var statusLine = document.getElementById('status');
 
