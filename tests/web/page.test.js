@@ -342,4 +342,49 @@ describe('drive A: and recordings', () => {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  test('a tab switch leaves the game on; a reload ends it through its Shutdown, which saves the speed', async () => {
+    const profile = tmpdir('profile');
+    const dir = tmpdir('reload');
+    try {
+      const { browser, close } = await h.launch(profile);
+      try {
+        const page = await h.open(browser, url, 'trace-all');
+        await startGame(page);
+        // A tab switched away from and back to goes on: the keys after it are the game's.
+        const other = await browser.newPage();
+        await other.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'hidden');
+        await other.close();
+        await page.bringToFront();
+        await page.waitForFunction(() => document.visibilityState === 'visible');
+        assert.equal(await page.evaluate(() => window.page.status), null, 'the game goes on');
+        await page.keyboard.press('Minus');
+        await page.keyboard.press('Minus');
+        const recording = await waitForRecording(page, /type -\n(.|\n)*type -\n/,
+          'the two minus keys taken');
+        // No key of the game's ends it: the reload does.
+        await page.reload();
+        await page.waitForFunction(() => window.page && window.page.presents > 0);
+        const trace = await h.waitForTrace(page, /INV\.SPD" -> /);
+        const read = /INV\.SPD" -> ok\n\d+ ReadBytes 10 -> ("[^"]*")/.exec(trace);
+        assert.ok(read, `the next load finds the speed saved:\n${trace.slice(0, 2000)}`);
+
+        // What the game saves when it is asked to end after the same keys.
+        fs.mkdirSync(path.join(dir, 'A'));
+        const last = Number(recording.trim().split('\n').at(-1).split(/\s/)[0]);
+        fs.writeFileSync(path.join(dir, 'recording.txt'), `${recording}${last + 100} end\n`);
+        const headless = execFileSync(h.gulborin, ['--console', 'headless', '--drive-a', 'A',
+          '--input', 'recording.txt', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
+        const saved = /OpenFile "A:\\\\INV\.SPD" -> ok\n\d+ WriteBytes ("[^"]*") -> ok/.exec(headless);
+        assert.ok(saved, 'the game ended by request saves the speed');
+        assert.equal(read[1], saved[1], 'the speed read back is the one changed in play');
+      } finally {
+        await close();
+      }
+    } finally {
+      fs.rmSync(profile, { recursive: true, force: true });
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
 });

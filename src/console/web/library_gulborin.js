@@ -5,6 +5,12 @@ mergeInto(LibraryManager.library, {
   gulborin_sleep: function (ms) {
     return Asyncify.handleSleep(function (wakeUp) {
       var page = Module.page;
+      // The tab is closing: nothing that is put off runs any more, so the game's end runs
+      // to its last line within the page's last event.
+      if (page.closing) {
+        wakeUp(1);
+        return;
+      }
       page.restIfSilent();
       var timer = null;
       var done = function (value) {
@@ -33,8 +39,9 @@ mergeInto(LibraryManager.library, {
     return at;
   },
 
-  gulborin_present: function (rgba, width, height) {
-    Module.page.present(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+  gulborin_present: function (rgba, width, top, rows) {
+    var from = rgba + top * width * 4;
+    Module.page.present(HEAPU8.subarray(from, from + rows * width * 4), width, top, rows);
   },
 
   gulborin_audio_open: function () {
@@ -47,13 +54,89 @@ mergeInto(LibraryManager.library, {
     Module.page.audioWrite(from, HEAPF32.slice(samples >> 2, (samples >> 2) + count));
   },
 
-  gulborin_drive_mount__deps: ['$Asyncify', '$FS', '$IDBFS'],
+  // Drive A: is IndexedDB behind the in-memory files, as IDBFS keeps it, with one change to
+  // the write-back: what the database holds is known (what was loaded, then what was
+  // written), so a write-back puts what changed at once, in the call, instead of reading
+  // the database back first. So while the tab closes, when nothing that waits for the
+  // database runs any more, the game's own save (its fsync) still reaches the database:
+  // the write is sent, and committed, before the page goes.
+  $GulborinDrive__deps: ['$FS', '$IDBFS'],
+  $GulborinDrive: {
+    known: null,  // path -> timestamp of what the database holds, or null: read it
+    remember: function (mount, callback) {
+      IDBFS.getLocalSet(mount, function (error, local) {
+        GulborinDrive.known = error ? null : GulborinDrive.stamps(local);
+        callback(error);
+      });
+    },
+    stamps: function (set) {
+      var stamps = {};
+      Object.keys(set.entries).forEach(function (path) {
+        stamps[path] = set.entries[path]['timestamp'].getTime();
+      });
+      return stamps;
+    },
+    syncfs: function (mount, populate, callback) {
+      var known = GulborinDrive.known;
+      var db = IDBFS.dbs[mount.mountpoint];
+      if (populate || !known || !db) {
+        IDBFS.syncfs(mount, populate, function (error) {
+          if (error) return callback(error);
+          GulborinDrive.remember(mount, callback);
+        });
+        return;
+      }
+      IDBFS.getLocalSet(mount, function (error, local) {
+        if (error) return callback(error);
+        var now = GulborinDrive.stamps(local);
+        var put = Object.keys(now).filter(function (path) { return known[path] !== now[path]; });
+        var gone = Object.keys(known).filter(function (path) { return !(path in now); });
+        if (!put.length && !gone.length) return callback(null);
+        var transaction;
+        try {
+          transaction = db.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+        } catch (e) {
+          GulborinDrive.known = null;
+          return callback(e);
+        }
+        var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+        var failed = null;
+        var fail = function (e) { if (e && !failed) failed = e; };
+        put.sort().forEach(function (path) {
+          IDBFS.loadLocalEntry(path, function (e, entry) {
+            if (e) return fail(e);
+            IDBFS.storeRemoteEntry(store, path, entry, fail);
+          });
+        });
+        gone.sort().reverse().forEach(function (path) {
+          IDBFS.removeRemoteEntry(store, path, fail);
+        });
+        GulborinDrive.known = now;
+        var closing = Module.page.closing;
+        transaction.onerror = function (e) {
+          e.preventDefault();
+          GulborinDrive.known = null;  // read it back next time
+          if (!closing) callback(failed || transaction.error || new Error('write-back failed'));
+        };
+        transaction.oncomplete = function () {
+          if (!closing) callback(failed);
+        };
+        if (closing) {
+          // Nothing waits any more: sent now, the write is the browser's to finish.
+          if (transaction.commit) transaction.commit();
+          callback(failed);
+        }
+      });
+    },
+  },
+
+  gulborin_drive_mount__deps: ['$Asyncify', '$FS', '$IDBFS', '$GulborinDrive'],
   gulborin_drive_mount: function (path) {
     var dir = UTF8ToString(path);
     return Asyncify.handleSleep(function (wakeUp) {
       try {
         if (typeof indexedDB === 'undefined' || Module.page.noStorage) throw new Error('none');
-        FS.mount(IDBFS, {}, dir);
+        FS.mount(Object.assign({}, IDBFS, { syncfs: GulborinDrive.syncfs }), {}, dir);
       } catch (e) {
         wakeUp(0);
         return;
@@ -98,7 +181,7 @@ mergeInto(LibraryManager.library, {
   gulborin_drive_flush: function () {
     return Asyncify.handleSleep(function (wakeUp) {
       var drive = Module.page.drive;
-      if (!drive || !drive.syncing) {
+      if (!drive || !drive.syncing || Module.page.closing) {
         wakeUp(0);
         return;
       }

@@ -30,17 +30,18 @@ var page = {
 };
 
 var canvas = document.getElementById('canvas');
-var context2d = canvas.getContext('2d', { alpha: false });
+// Desynchronized: the canvas's changes go to the screen without a compositor frame of the
+// page's own each time (in play about 50 a second).
+var context2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 var hint = document.getElementById('hint');
 var statusLine = document.getElementById('status');
 
-var image = null;  // one picture's worth, reused: a fresh megabyte a frame is garbage to collect
-page.present = function (rgba, width, height) {
-  if (!image || image.width !== width || image.height !== height) {
-    image = context2d.createImageData(width, height);
-  }
-  image.data.set(rgba);
-  context2d.putImageData(image, 0, 0);
+var image = null;  // the whole picture, reused: a fresh megabyte a frame is garbage to collect
+// rgba: rows top.. of the picture, which the canvas shows in place of what it had there.
+page.present = function (rgba, width, top, rows) {
+  if (!image || image.width !== width) image = context2d.createImageData(width, canvas.height);
+  image.data.set(rgba, top * width * 4);
+  context2d.putImageData(image, 0, 0, 0, top, width, rows);
   page.presents++;
   if (page.firstLit === null) {
     for (var i = 0; i < rgba.length; i += 4) {
@@ -120,6 +121,19 @@ window.addEventListener('keyup', function (e) {
 window.addEventListener('blur', function () { page.push('b'); releaseButtons(); });
 document.addEventListener('visibilitychange', function () {
   if (document.hidden) { page.push('b'); releaseButtons(); }
+});
+
+// A closed or reloaded tab ends the game as a closed window does, through its Shutdown, so
+// that a Speed changed in play is saved; a tab only switched away from (hidden) goes on.
+page.closing = false;
+window.addEventListener('pagehide', function () {
+  if (page.status !== null || page.closing) return;
+  page.closing = true;
+  page.push('e');  // wakes the game at once, within this event
+});
+// Come back from the browser's page cache after such an end: a new game.
+window.addEventListener('pageshow', function (e) {
+  if (e.persisted && page.closing) location.reload();
 });
 
 // --- Touch buttons: each finger its own pointer, so that several can be held at once.
@@ -236,7 +250,7 @@ page.audioOpen = function () {
   return page.node ? page.context.sampleRate : 0;
 };
 page.audioFrame = function () {
-  if (!page.node || (page.context.state !== 'running' && !page.resting)) return -1;
+  if (!page.node || page.closing || (page.context.state !== 'running' && !page.resting)) return -1;
   return Math.floor(page.context.currentTime * page.context.sampleRate);
 };
 page.audioWrite = function (from, samples) {

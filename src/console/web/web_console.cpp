@@ -1,6 +1,8 @@
 #include "console/web/web_console.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -10,6 +12,20 @@
 #include "console/web/web_page.h"
 
 namespace gulborin {
+
+namespace {
+
+// The palette as the canvas's dots: R, G, B and opaque, in memory order.
+constexpr uint32_t Dot(const Rgb& c) {
+  return c.r | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16) | 0xFF000000u;
+}
+const std::array<uint32_t, 8> kRgba = [] {
+  std::array<uint32_t, 8> dots{};
+  for (size_t i = 0; i < dots.size(); ++i) dots[i] = Dot(kPalette[i]);
+  return dots;
+}();
+
+}  // namespace
 
 WebDrive::WebDrive(std::string path) : path_(std::move(path)), synced_(Contents()) {}
 
@@ -50,7 +66,13 @@ void WebConsole::TakeInput(LiveInput& input) {
   std::string_view rest = events;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    keys_.Apply(rest.substr(0, end), input.keys);
+    const std::string_view event = rest.substr(0, end);
+    // The tab is closing: the game ends through its Shutdown, as after SIGTERM.
+    if (event == "e") {
+      input.End();
+    } else {
+      keys_.Apply(event, input.keys);
+    }
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
@@ -62,15 +84,23 @@ WallTime WebConsole::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
 void WebConsole::Present(const Console& console, int64_t at_us, bool changed) {
   if (!changed) return;  // the canvas keeps what it shows
   RenderPicture(console, at_us, picture_);
-  rgba_.resize(picture_.size() * 4);
-  for (size_t i = 0; i < picture_.size(); ++i) {
-    const Rgb& c = kPalette[picture_[i]];
-    rgba_[4 * i] = c.r;
-    rgba_[4 * i + 1] = c.g;
-    rgba_[4 * i + 2] = c.b;
-    rgba_[4 * i + 3] = 255;
+  const size_t row = kPlaneWidth;
+  // Only the rows that differ from what the canvas shows are converted and sent: in play a
+  // change is a few rows of the 400, and each dot sent costs again in the canvas.
+  int top = 0;
+  int bottom = kPlaneHeight;
+  if (shown_.size() == picture_.size()) {
+    const auto same = [&](int y) {
+      return std::memcmp(&picture_[y * row], &shown_[y * row], row) == 0;
+    };
+    while (top < bottom && same(top)) ++top;
+    while (bottom > top && same(bottom - 1)) --bottom;
+    if (top == bottom) return;
   }
-  gulborin_present(rgba_.data(), kPlaneWidth, kPlaneHeight);
+  if (rgba_.size() != picture_.size()) rgba_.assign(picture_.size(), 0);
+  for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[picture_[i]];
+  shown_.swap(picture_);  // the next render writes every dot anew
+  gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top, bottom - top);
 }
 
 }  // namespace gulborin

@@ -43,7 +43,8 @@ class WebConsole final : public LiveConsole {
   WebDrive* drive_;
   WebKeys keys_;
   Picture picture_;
-  std::vector<uint8_t> rgba_;
+  Picture shown_;               // what the canvas shows
+  std::vector<uint32_t> rgba_;  // the same as the canvas's dots
 };
 
 }  // namespace gulborin

@@ -9,11 +9,12 @@ extern "C" {
 // Yields to the page for up to ms (negative: without a limit) or until input arrives; 1
 // when input arrived. The game's stack is set aside meanwhile (ASYNCIFY).
 int gulborin_sleep(double ms);
-// What arrived since the last call, one event a line (see WebKeys::Apply), in a string to
-// free(); null when nothing did.
+// What arrived since the last call, one event a line (see WebKeys::Apply; "e": the tab is
+// closing), in a string to free(); null when nothing did.
 char* gulborin_take_input();
-// Shows a 640x400 RGBA picture on the canvas.
-void gulborin_present(const uint8_t* rgba, int width, int height);
+// Shows rows top..top+rows-1 of a whole RGBA picture, width dots a row, on the canvas; the
+// other rows stay as they are.
+void gulborin_present(const uint8_t* rgba, int width, int top, int rows);
 
 // Makes the audio context and its worklet; the sample rate, or 0 without Web Audio.
 int gulborin_audio_open();
