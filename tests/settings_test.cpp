@@ -80,8 +80,8 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
       {"scale\n", "", "f.conf:1: expected 'name = value'\n"},
       {"= 3\n", "", "f.conf:1: expected 'name = value'\n"},
       // The sections to come: a file of a later version warns once, here, and goes on.
-      {"scale = 2\n[keys]\nscale = 3\nleft = a\n", "scale=2",
-       "f.conf:2: unknown section [keys]; its lines are skipped\n"},
+      {"scale = 2\n[joystick]\nscale = 3\nleft = a\n", "scale=2",
+       "f.conf:2: unknown section [joystick]; its lines are skipped\n"},
       {"[keys\nscale = 3\n", "scale=3", "f.conf:1: expected '[section]'\n"},
       // A terminal must not take the file's bytes for its controls.
       {"\x1B]0;owned\x07 = 1\n", "",

@@ -34,6 +34,7 @@ std::string Describe(const KeyEvent& e) {
     static const char* const kNames[] = {"L", "R", "Z", "X", "S"};
     s += std::string("/") + kNames[static_cast<int>(*e.held)];
   }
+  if (e.ch == 0) s += "[" + KeyNameOf(e.key).name + "]";  // a key only a binding reads
   s += e.action == KeyAction::Press ? "+" : e.action == KeyAction::Repeat ? "*" : "-";
   return s;
 }
@@ -77,7 +78,7 @@ TEST(KeyDecoder, LegacyBytesAndSequences) {
       {"SS3 cursor keys", "\x1bOD\x1bOC\x1bOA\x1bOB", "k29/L+ k28/R+ k30+ k31+"},
       {"cursor keys with modifiers", "\x1b[1;5D\x1b[1;2C", "k29/L+ k28/R+"},
       {"keypad in application mode", "\x1bOk\x1bOm\x1bOM\x1bOp", "k43+ k45+ k13+ k48+"},
-      {"function keys and Home give nothing", "\x1b[15~\x1b[H\x1bOP", ""},
+      {"function keys and Home type nothing", "\x1b[15~\x1b[H\x1bOP", "k0[f5]+ k0[home]+ k0[f1]+"},
       {"a control byte breaks a sequence off", "\x1b[1\rx", "k13+ k120/X+"},
       {"answers to the start-up queries", "\x1b[?0u\x1b[1;3R\x1b[?62;22c", "kitty0 cpr1,3 da"},
   };
