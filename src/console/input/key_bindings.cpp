@@ -27,8 +27,8 @@ std::vector<KeyName> MakeKeyNames() {
   // Z and X move the cannon; on a US keyboard shifted 1 is '!', which the game reads.
   for (int i = 0; i < 26; ++i) {
     const char letter = static_cast<char>('a' + i);
-    names.push_back({std::string(1, letter), Offset(KeyId::A, i), kAny,
-                     letter == 'z' || letter == 'x'});
+    names.push_back(
+        {std::string(1, letter), Offset(KeyId::A, i), kAny, letter == 'z' || letter == 'x'});
   }
   for (int i = 0; i < 10; ++i)
     names.push_back({std::to_string(i), Offset(KeyId::Digit0, i), kAny, i == 1});
@@ -120,10 +120,18 @@ const ActionSpec kActions[] = {
     {"mute", BoundAction::Mute, "sound off, and on again", kWindowMute, kTerminalMute},
     {"volume-down", BoundAction::VolumeDown, "volume down a step", kWindowDown, kTerminalDown},
     {"volume-up", BoundAction::VolumeUp, "volume up a step", kWindowUp, kTerminalUp},
-    {"fullscreen", BoundAction::Fullscreen, "(window) toggle fullscreen", kWindowFullscreen, {},
+    {"fullscreen",
+     BoundAction::Fullscreen,
+     "(window) toggle fullscreen",
+     kWindowFullscreen,
+     {},
      true},
-    {"screenshot", BoundAction::Screenshot, "(window) save a screenshot as a PNG",
-     kWindowScreenshot, {}, true},
+    {"screenshot",
+     BoundAction::Screenshot,
+     "(window) save a screenshot as a PNG",
+     kWindowScreenshot,
+     {},
+     true},
 };
 static_assert(std::size(kActions) == kBoundActionCount);
 

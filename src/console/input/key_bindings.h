@@ -19,11 +19,11 @@ namespace gulborin {
 // A key as the player names it, whatever console reports it.
 enum class KeyId : uint8_t {
   None = 0,
-  A = 1,          // .. Z = 26
-  Digit0 = 27,    // .. Digit9 = 36
-  F1 = 37,        // .. F12 = 48
-  Keypad0 = 49,   // .. Keypad9 = 58
-  CtrlA = 59,     // .. CtrlZ = 84
+  A = 1,         // .. Z = 26
+  Digit0 = 27,   // .. Digit9 = 36
+  F1 = 37,       // .. F12 = 48
+  Keypad0 = 49,  // .. Keypad9 = 58
+  CtrlA = 59,    // .. CtrlZ = 84
   Space = 85,
   Tab,
   Backspace,

@@ -18,10 +18,10 @@ KeyId KeyOfCharacter(uint8_t ch) {
     return CtrlKey('a' + ch - 1);
   static constexpr std::string_view kPlain = "-=[]\\;',./`";
   static constexpr std::string_view kShifted = "_+{}|:\"<>?~";
-  static constexpr KeyId kKeys[] = {KeyId::Minus,      KeyId::Equals,     KeyId::BracketLeft,
+  static constexpr KeyId kKeys[] = {KeyId::Minus,        KeyId::Equals,    KeyId::BracketLeft,
                                     KeyId::BracketRight, KeyId::Backslash, KeyId::Semicolon,
-                                    KeyId::Apostrophe, KeyId::Comma,      KeyId::Period,
-                                    KeyId::Slash,      KeyId::Backquote};
+                                    KeyId::Apostrophe,   KeyId::Comma,     KeyId::Period,
+                                    KeyId::Slash,        KeyId::Backquote};
   static_assert(std::size(kKeys) == kPlain.size() && kPlain.size() == kShifted.size());
   if (const size_t at = kPlain.find(static_cast<char>(ch)); at != std::string_view::npos)
     return kKeys[at];
@@ -274,9 +274,9 @@ void KittyKey(const Params& params, std::vector<KeyEvent>& out) {
   } else if (code >= 57399 && code <= 57408) {
     key = Offset(KeyId::Keypad0, code - 57399);
   } else if (code >= 57409 && code <= 57414) {
-    static constexpr KeyId kKeypad[] = {KeyId::KeypadPeriod, KeyId::KeypadDivide,
+    static constexpr KeyId kKeypad[] = {KeyId::KeypadPeriod,   KeyId::KeypadDivide,
                                         KeyId::KeypadMultiply, KeyId::KeypadMinus,
-                                        KeyId::KeypadPlus, KeyId::KeypadEnter};
+                                        KeyId::KeypadPlus,     KeyId::KeypadEnter};
     key = kKeypad[code - 57409];
   } else if (code == kKittyPause) {
     out.push_back(Named(KeyId::Pause, action));
@@ -402,8 +402,7 @@ void KeyDecoder::Csi(std::vector<KeyEvent>& out) {
     event.row = params.Get(0, 0, 1);
     event.column = params.Get(1, 0, 1);
     out.push_back(event);
-  } else if (const KeyId key = FunctionKey(final_byte, params.Get(0, 0, 1));
-             key != KeyId::None) {
+  } else if (const KeyId key = FunctionKey(final_byte, params.Get(0, 0, 1)); key != KeyId::None) {
     // Function keys, Home, End and the rest mean nothing to the game; only to a binding.
     out.push_back(Named(key, action));
   }
