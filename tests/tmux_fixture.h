@@ -172,6 +172,7 @@ struct PaneOptions {
   std::string speed_field = " 1        ";  // the saved speed: 1, the fastest pace
   int columns = 80, rows = 25;
   std::vector<std::string> env = {};  // NAME=value, set for the game (TERM too)
+  std::string settings = {};          // a settings file for the game, when not empty
 };
 
 class TerminalGame : public ::testing::Test {
@@ -188,15 +189,20 @@ class TerminalGame : public ::testing::Test {
     const std::string d = dir_.path().string();
     std::string exports;
     for (const std::string& e : options_.env) exports += "export " + Quote(e) + "\n";
-    testing::WriteFile(
-        dir_.path() / "run.sh",
-        "stty -a > " + Quote(d + "/before") + "\n" + exports +
-            "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
-            Quote(GULBORIN_BINARY) + " --console terminal --mute --drive-a " +
-            Quote(drive_.string()) + " --trace " + Quote(d + "/trace") + " 2> " +
-            Quote(d + "/stderr") + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") + "\n" +
-            "stty -a > " + Quote(d + "/after.new") + " && mv " + Quote(d + "/after.new") + " " +
-            Quote(d + "/after") + "\n" + "exec sleep 600\n");
+    std::string settings;
+    if (!options_.settings.empty()) {
+      testing::WriteFile(dir_.path() / "settings.conf", options_.settings);
+      settings = " --settings " + Quote(d + "/settings.conf");
+    }
+    testing::WriteFile(dir_.path() / "run.sh",
+                       "stty -a > " + Quote(d + "/before") + "\n" + exports +
+                           "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") +
+                           " x " + Quote(GULBORIN_BINARY) + " --console terminal --mute" +
+                           settings + " --drive-a " + Quote(drive_.string()) + " --trace " +
+                           Quote(d + "/trace") + " 2> " + Quote(d + "/stderr") + "\n" +
+                           "echo \"exit=$?\" > " + Quote(d + "/status") + "\n" + "stty -a > " +
+                           Quote(d + "/after.new") + " && mv " + Quote(d + "/after.new") + " " +
+                           Quote(d + "/after") + "\n" + "exec sleep 600\n");
     Tmux("-f /dev/null new-session -d -x " + std::to_string(options_.columns) + " -y " +
          std::to_string(options_.rows) + " -e LANG=C.UTF-8 " + Quote("sh " + Quote(d + "/run.sh")));
   }
