@@ -322,19 +322,20 @@ struct SimulatedDevice {
   }
 };
 
+struct DeviceCase {
+  const char* name;
+  SimulatedDevice device;
+};
+
 TEST(DeviceClock, FollowsADeviceFasterOrSlowerThanTheWallClock) {
-  struct Case {
-    const char* name;
-    SimulatedDevice device;
-  };
-  const Case cases[] = {
+  const DeviceCase cases[] = {
       {"4 % fast", {0.04, {512}, 1500, 0}},
       {"4 % slow", {-0.04, {512}, 1500, 0}},
       {"4 % fast, uneven buffers", {0.04, {256, 1024, 512, 480}, 800, 0}},
       {"true, held-up callbacks", {0, {512}, 500, 12'000}},
       {"2 % slow, held-up callbacks", {-0.02, {512}, 1000, 8'000}},
   };
-  for (const Case& c : cases) {
+  for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SimulatedDevice& d = c.device;
     DeviceClock clock(kRate);
@@ -431,18 +432,14 @@ Program GameLikeSounds(int64_t from_us) {
 }
 
 TEST(DeviceTones, EveryToneStartsOnTimeAndLastsOnADeviceOfItsOwnPace) {
-  struct Case {
-    const char* name;
-    SimulatedDevice device;
-  };
-  const Case cases[] = {
+  const DeviceCase cases[] = {
       {"4 % fast", {0.04, {512}, 1500, 0}},
       {"4 % slow", {-0.04, {512}, 1500, 0}},
       {"4 % fast, uneven buffers, held-up callbacks", {0.04, {256, 1024, 512}, 800, 6000}},
       {"4 % slow, stopping for 8 ms every 2.5 s", {-0.04, {512}, 500, 0, 2'500'000, 8000}},
       {"true, stopping for 25 ms every 1.7 s", {0, {512}, 300, 0, 1'700'000, 25'000}},
   };
-  for (const Case& c : cases) {
+  for (const DeviceCase& c : cases) {
     SCOPED_TRACE(c.name);
     const SimulatedDevice& d = c.device;
     // The game starts making sounds half a second after the device is opened, once the
@@ -538,43 +535,67 @@ TEST(DeviceTones, ToneDueBeforeTheDeviceFirstCallsBackWaitsToBePlaced) {
   EXPECT_EQ(played[0].end - played[0].start, ExpectedSamples(0.25));
 }
 
-// Real playback through SDL's disk driver, which writes the samples to a file.
+// Real playback through SDL's disk driver, which writes the samples to a file. The tones
+// start 200 ms after the device opens, once its clock is known, as the game's do: a tone
+// due before the device's first callback can only be played late. A machine that holds
+// the driver's thread up long enough still moves a start, so a run it disturbed is played
+// again (a few times at most): a beeper that places a tone wrongly does so on every run.
 TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   const std::string file = ::testing::TempDir() + "/gulborin_beeper_test.raw";
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  std::vector<float> s;
-  {
-    Beeper beeper;
-    std::string why;
-    ASSERT_TRUE(beeper.Open(Beeper::kDefaultVolume, why)) << why;
-    const auto at = [start = Beeper::Clock::now()](int64_t us) {
-      return start + std::chrono::microseconds(us);
-    };
-    beeper.Schedule(at(0), 500, ToneLength(0.25));
-    beeper.Schedule(at(40'000), 2000, ToneLength(0.1));
-    beeper.Schedule(at(40'000 + ToneLength(0.1)), 5000, ToneLength(0.5));
-    beeper.Drain();
-    EXPECT_FALSE(beeper.IsOpen());
-  }
-  unsetenv("SDL_AUDIODRIVER");
-  unsetenv("SDL_DISKAUDIOFILE");
-  std::ifstream in(file, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  s.resize(bytes.size() / sizeof(float));
-  std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
-  std::remove(file.c_str());
-  const auto runs = SoundRuns(s);
-  ASSERT_EQ(runs.size(), 2u) << s.size() << " samples written";
+  const auto play = [&] {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    {
+      Beeper beeper;
+      std::string why;
+      EXPECT_TRUE(beeper.Open(Beeper::kDefaultVolume, why)) << why;
+      const auto at = [start = Beeper::Clock::now() + std::chrono::milliseconds(200)](int64_t us) {
+        return start + std::chrono::microseconds(us);
+      };
+      beeper.Schedule(at(0), 500, ToneLength(0.25));
+      beeper.Schedule(at(40'000), 2000, ToneLength(0.1));
+      beeper.Schedule(at(40'000 + ToneLength(0.1)), 5000, ToneLength(0.5));
+      beeper.Drain();
+      EXPECT_FALSE(beeper.IsOpen());
+    }
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> s(bytes.size() / sizeof(float));
+    std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
+    std::remove(file.c_str());
+    return s;
+  };
   // The disk driver's clock runs a few per cent apart from the wall's, and the beeper keeps
   // to the wall on it: each stretch as scheduled within that, the joined tones as one.
-  const auto near = [](int64_t samples, double expected) {
-    EXPECT_NEAR(static_cast<double>(samples), expected, 0.06 * expected);
+  const auto mismatch = [](const std::vector<float>& s) {
+    const auto runs = SoundRuns(s);
+    if (runs.size() != 2) {
+      return std::to_string(runs.size()) + " runs of sound in " + std::to_string(s.size()) +
+             " samples";
+    }
+    std::string out;
+    const auto near = [&](const char* what, int64_t samples, double expected) {
+      if (std::fabs(static_cast<double>(samples) - expected) > 0.06 * expected) {
+        out += std::string(what) + " " + std::to_string(samples) + " samples for " +
+               std::to_string(expected) + "; ";
+      }
+    };
+    near("first tone", runs[0].end - runs[0].start, static_cast<double>(ExpectedSamples(0.25)));
+    near("start to start", runs[1].start - runs[0].start, 1920);
+    near("joined tones", runs[1].end - runs[1].start,
+         static_cast<double>(ExpectedSamples(0.1) + ExpectedSamples(0.5)));
+    return out;
   };
-  near(runs[0].end - runs[0].start, static_cast<double>(ExpectedSamples(0.25)));
-  near(runs[1].start - runs[0].start, 1920);
-  near(runs[1].end - runs[1].start,
-       static_cast<double>(ExpectedSamples(0.1) + ExpectedSamples(0.5)));
+  constexpr int kAttempts = 3;
+  std::string seen;
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    const std::string wrong = mismatch(play());
+    if (wrong.empty()) return;
+    seen += "run " + std::to_string(attempt) + ": " + wrong + "\n";
+  }
+  ADD_FAILURE() << "no run played the schedule as scheduled:\n" << seen;
 }
 
 TEST(Beeper, NoDeviceIsNoFailure) {

@@ -9,35 +9,23 @@
 
 #include "gulborin.h"
 #include "shell/game_over.h"
-#include "shell/start_up.h"
 #include "shell_fixture.h"
 
-namespace gulborin {
+namespace gulborin::testing {
 namespace {
-
-using testing::ColourRun;
-using testing::ReadFile;
-using testing::Rig;
-using testing::RowEmpty;
-using testing::ScreenBytes;
-using testing::TempDir;
 
 constexpr int64_t kFlushEnd = 64 * kReadKeyCost;
 
 // A game just ended, on a drive whose INV.SCO holds the high score.
-struct Ended {
-  Ended(int state, int32_t score, int32_t hi_score) : rig(drive.path()) {
-    testing::WriteFile(drive.path() / "INV.SCO", " " + std::to_string(hi_score));
-    StartUp(rig.console, rig.game);
+struct Ended : StartedGame {
+  Ended(int state, int32_t score, int32_t hi_score)
+      : StartedGame({{"INV.SCO", " " + std::to_string(hi_score)}}) {
     rig.trace.str("");
     rig.game.GameState = state;
     rig.game.Score = score;
     rig.game.Speed = 5;
   }
-  std::optional<std::string> ScoreFile() const { return ReadFile(drive.path() / "INV.SCO"); }
-
-  TempDir drive;
-  Rig rig;
+  std::optional<std::string> ScoreFile() const { return File("INV.SCO"); }
 };
 
 const std::string& GameOverLine() {
@@ -159,7 +147,7 @@ TEST(GameOverSequence, QuitEndsAfterTheLineWithoutComparingScores) {
   EXPECT_EQ(rig.Count("PrintText"), 17);
   EXPECT_EQ(rig.game.HiScore, 2000);
   EXPECT_EQ(ended.ScoreFile(), " 2000");
-  EXPECT_EQ(ReadFile(ended.drive.path() / "INV.SPD"), " 5        ");
+  EXPECT_EQ(ended.File("INV.SPD"), " 5        ");
   EXPECT_EQ(rig.Count("Beep"), 0);
   EXPECT_EQ(rig.Count("Pause"), 0);
   EXPECT_TRUE(rig.UserPatternsBack());
@@ -265,4 +253,4 @@ TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreAlreadyTaken) {
 }
 
 }  // namespace
-}  // namespace gulborin
+}  // namespace gulborin::testing

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -45,6 +46,16 @@ inline std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A directory of the test's own under the system's temporary one, emptied, with an empty
+// drive A in it; a failed test leaves it for a look at what its run wrote.
+inline std::filesystem::path FreshRunDir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("gulborin-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "A");
+  return dir;
+}
+
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -65,14 +76,19 @@ inline int Shell(const std::string& command, std::string* out = nullptr) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Polls until `done` holds; false when `seconds` (stretched for the sanitizers) ran out.
-inline bool PollUntil(const std::function<bool()>& done, int seconds = 60) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(LimitSeconds(seconds));
+// Polls until `done` holds; false when `seconds` ran out.
+inline bool PollFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   for (;;) {
     if (done()) return true;
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
   }
+}
+
+// Polls until `done` holds; false when `seconds` (stretched for the sanitizers) ran out.
+inline bool PollUntil(const std::function<bool()>& done, int seconds = 60) {
+  return PollFor(done, LimitSeconds(seconds));
 }
 
 // With --trace-all: the title waits for its key. After its last character (and that

@@ -1,38 +1,29 @@
 // A signal that ends the program by its default action, sent to a game in a terminal: the
 // terminal's modes are put back first, and the program still ends as that signal ends it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "live_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using gulborin::live::Slurp;
 
 TEST(TerminalEndingSignals, PutTheTerminalBackAndEndAsTheSignalWould) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+  if (!gulborin::live::Have("tmux")) GTEST_SKIP() << "no tmux";
   const struct {
     const char* name;
     int number;
   } cases[] = {{"USR1", SIGUSR1}, {"ALRM", SIGALRM}, {"XFSZ", SIGXFSZ}, {"PROF", SIGPROF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = fs::temp_directory_path() /
-                         ("gulborin-sig-" + std::string(c.name) + "-" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "A");
+    const fs::path dir = gulborin::live::FreshRunDir("sig-" + std::string(c.name));
     // The pane's shell notes the modes before and after; the game is on its title when the
     // signal comes.
     const std::string d = dir.string();

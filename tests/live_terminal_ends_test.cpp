@@ -16,27 +16,21 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
+
+#include "live_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using gulborin::live::Slurp;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kHangLimit = 30s;
 constexpr const char* kSavedSpeed = " 5        ";  // what Shutdown writes for the default
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 struct Pty {
   int master = -1;
@@ -64,12 +58,7 @@ struct Pty {
 // Shutdown saves), and its standard error.
 class Game {
  public:
-  explicit Game(const std::string& name)
-      : dir_(fs::temp_directory_path() /
-             ("gulborin-ends-" + name + "-" + std::to_string(getpid()))) {
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "A");
-  }
+  explicit Game(const std::string& name) : dir_(gulborin::live::FreshRunDir("ends-" + name)) {}
   ~Game() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);

@@ -143,7 +143,7 @@ TEST_F(TerminalBoundKeys, BoundLettersMoveFireAndPause) {
   Keys("C-p");
   Sleep(1000);
   EXPECT_EQ(TraceLines().size(), paused) << "the game's clock went on";
-  EXPECT_TRUE(WaitForText(9, " PAUSED ", 0.1));
+  EXPECT_GT(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();
   Keys("p");
   ASSERT_TRUE(WaitFor([&](const auto&) { return TraceLines().size() > paused; })) << Screen();
   EXPECT_EQ(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();

@@ -2,30 +2,22 @@
 // Shutdown, as when the window is closed, and saves the speed, instead of Xlib ending the
 // program on the spot.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "live_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using gulborin::live::Slurp;
 
 TEST(WindowDisplayLost, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
-  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-  const fs::path dir = fs::temp_directory_path() / ("gulborin-xlost-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "A");
+  if (!gulborin::live::Have("Xvfb")) GTEST_SKIP() << "no Xvfb";
+  const fs::path dir = gulborin::live::FreshRunDir("xlost");
   std::ofstream(dir / "A" / "INV.SPD") << " 3        ";
   // Its own server on a free display number; the game is on its title when the server dies.
   const std::string script = R"sh(

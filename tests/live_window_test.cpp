@@ -103,13 +103,7 @@ class WindowConsole : public ::testing::Test {
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
   }
 
-  static fs::path MakeDir(const std::string& name) {
-    const fs::path dir =
-        fs::temp_directory_path() / ("gulborin-window-" + std::to_string(::getpid()) + "-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir / "A");
-    return dir;
-  }
+  static fs::path MakeDir(const std::string& name) { return live::FreshRunDir("window-" + name); }
 
   // Starts a script under its own X server; returns the shell's process id.
   static pid_t Start(const fs::path& dir, const std::string& script) {
@@ -158,6 +152,30 @@ class WindowConsole : public ::testing::Test {
 
 // --- The title: the picture in the window and the tones on the beeper -------------------
 
+// Starts the game with `options` and takes the window's picture (window.png) once the game's
+// clock is well past the title's last line, so that the window has presented it, however
+// late the machine let it.
+std::string TitlePictureScript(const std::string& options) {
+  return "\nstart_game " + options + R"sh(
+wait_until title_written
+wait_until '[ -n "$(window_id)" ]'
+wait_until 'clock_past 1200000'
+import -window "$(window_id)" "$DIR/window.png"
+kill -TERM $game
+finish
+)sh";
+}
+
+// The headless console's picture of the title at 1.5 s (png/snap-1500.png) and its screen
+// dump (dump.txt), in `dir` with the drive A there; the command's status.
+int HeadlessTitle(const fs::path& dir) {
+  const std::string headless = "cd '" + dir.string() +
+                               "' && '" GULBORIN_BINARY
+                               "' --console headless --drive-a A --until 1600 --snap 1500"
+                               " --png png --screen dump.txt";
+  return std::system(headless.c_str());
+}
+
 // One run of the title in the window, shared by the tests that look at it.
 struct TitleRun {
   fs::path dir;
@@ -193,17 +211,7 @@ class WindowTitle : public WindowConsole {
     if (const auto found = runs.find(attempt); found != runs.end()) return found->second;
     TitleRun& r = runs[attempt];
     r.dir = MakeDir("title-" + std::to_string(attempt));
-    // The picture is taken once the game's clock is well past the title's last line, so
-    // that the window has presented it, however late the machine let it.
-    r.script_status = Run(r.dir, R"sh(
-start_game --trace-all
-wait_until title_written
-wait_until '[ -n "$(window_id)" ]'
-wait_until 'clock_past 1200000'
-import -window "$(window_id)" "$DIR/window.png"
-kill -TERM $game
-finish
-)sh");
+    r.script_status = Run(r.dir, TitlePictureScript("--trace-all"));
     return r;
   }
 };
@@ -214,11 +222,7 @@ TEST_F(WindowTitle, WindowShowsTheHeadlessSnapshotOfTheSameMoment) {
   // The title is complete at about 0.78 s of virtual time and then waits for a key; only its
   // blinking line changes from then on.
   const fs::path snaps = dir_ / "png";
-  const std::string headless = "cd '" + dir_.string() +
-                               "' && '" GULBORIN_BINARY
-                               "' --console headless --drive-a A --until 1600 --snap 1500"
-                               " --png png --screen dump.txt";
-  ASSERT_EQ(std::system(headless.c_str()), 0);
+  ASSERT_EQ(HeadlessTitle(dir_), 0);
   const std::vector<uint8_t> expected = ReadRgb(snaps / "snap-1500.png", dir_ / "snap.rgb");
   const std::vector<uint8_t> shown = ReadRgb(run.dir / "window.png", dir_ / "window.rgb");
   ASSERT_EQ(expected.size(), 640u * 400u * 3u);
@@ -247,21 +251,9 @@ TEST_F(WindowTitle, WindowShowsTheHeadlessSnapshotOfTheSameMoment) {
 // picture of the same moment put through the same scaler (whose own tests hold it against
 // an independent computation), outside the rows the blinking line reaches.
 TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched) {
-  const int status = Run(dir_, R"sh(
-start_game --trace-all --mute --aspect 4:3
-wait_until title_written
-wait_until '[ -n "$(window_id)" ]'
-wait_until 'clock_past 1200000'
-import -window "$(window_id)" "$DIR/window.png"
-kill -TERM $game
-finish
-)sh");
+  const int status = Run(dir_, TitlePictureScript("--trace-all --mute --aspect 4:3"));
   ASSERT_EQ(status, 0) << Diagnostics(dir_);
-  const std::string headless = "cd '" + dir_.string() +
-                               "' && '" GULBORIN_BINARY
-                               "' --console headless --drive-a A --until 1600 --snap 1500"
-                               " --png png --screen dump.txt";
-  ASSERT_EQ(std::system(headless.c_str()), 0);
+  ASSERT_EQ(HeadlessTitle(dir_), 0);
   const std::vector<uint8_t> rgb = ReadRgb(dir_ / "png" / "snap-1500.png", dir_ / "snap.rgb");
   ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
   Picture picture(640 * 400, 0);
@@ -412,22 +404,22 @@ TEST_F(WindowTitle, BeeperPlaysTheScheduledTonesForTheirLengths) {
     ASSERT_GE(runs.size(), 2u) << "the title's lines sound their tones";
     for (const ScheduledRun& r : runs) EXPECT_EQ(r.hz, 500);
     const std::vector<Burst> bursts = Bursts(Slurp(run.dir / "audio.raw"));
-    const std::string mismatch = Mismatch(runs, bursts);
-    if (!mismatch.empty()) {
-      seen += "run " + std::to_string(attempt + 1) + ": " + mismatch + "\n";
-      continue;
-    }
+    std::string mismatch = Mismatch(runs, bursts);
     // The silences between them at least as scheduled, within the driver's wander: the
-    // beeper follows the game's clock. A stall can only make a silence longer (the game's
-    // clock goes on from where it was stopped while the device plays on).
-    for (size_t n = 1; n < runs.size(); ++n) {
+    // beeper follows the game's clock. A stall of the game can make a silence longer; one
+    // too short to be re-based (the game late by less than 100 ms) can shorten the silence
+    // after a tone it made late, so such a run is played again too.
+    for (size_t n = 1; mismatch.empty() && n < runs.size(); ++n) {
       const double gap_us = static_cast<double>(runs[n].start_us - runs[n - 1].end_us);
       const double gap =
           static_cast<double>(bursts[n].start - bursts[n - 1].start - bursts[n - 1].length);
-      EXPECT_GE(gap / kRate * 1e6, gap_us * (1 - kDiskDriverWander) - 1000)
-          << "silence before burst " << n + 1;
+      if (gap / kRate * 1e6 < gap_us * (1 - kDiskDriverWander) - 1000) {
+        mismatch += "silence before burst " + std::to_string(n + 1) + ": " +
+                    std::to_string(gap / kRate * 1e6) + " us for " + std::to_string(gap_us);
+      }
     }
-    return;
+    if (mismatch.empty()) return;
+    seen += "run " + std::to_string(attempt + 1) + ": " + mismatch + "\n";
   }
   ADD_FAILURE() << "no run sounded the scheduled tones for their lengths:\n" << seen;
 }

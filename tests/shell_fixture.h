@@ -21,6 +21,7 @@
 #include "console/shift_jis.h"
 #include "console_fixture.h"
 #include "game_state.h"
+#include "shell/start_up.h"
 
 namespace gulborin::testing {
 
@@ -92,6 +93,22 @@ struct Rig : ConsoleRig {
     options.drive_a = std::move(drive_a);
     return options;
   }
+};
+
+// A game started up on a drive A: of its own, which held `files` (name, bytes) first.
+struct StartedGame {
+  explicit StartedGame(const std::vector<std::pair<std::string, std::string>>& files = {})
+      : rig(drive.path()) {
+    for (const auto& [name, bytes] : files) WriteFile(drive.path() / name, bytes);
+    StartUp(rig.console, rig.game);
+  }
+  // A file on the drive, or nothing when it is not there.
+  std::optional<std::string> File(const std::string& name) const {
+    return ReadFile(drive.path() / name);
+  }
+
+  TempDir drive;
+  Rig rig;
 };
 
 // What the text screen shows from a cell on: half-width bytes as themselves, full-width

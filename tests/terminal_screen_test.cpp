@@ -204,14 +204,20 @@ TEST_F(TerminalPicture, WideCharactersAndGlyphsTakeTheGroundBeneathThem) {
   }
 }
 
-TEST(EncodeFrame, ColoursAsTheTerminalsEightOrTheMachinesExactOnes) {
-  TermFrame a, b;
-  for (auto& row : a.cells)
+// Every cell a half-width blank, as a cleared screen.
+TermFrame BlankFrame() {
+  TermFrame frame;
+  for (auto& row : frame.cells)
     for (auto& cell : row) {
       cell.text[0] = ' ';
       cell.length = 1;
     }
-  b = a;
+  return frame;
+}
+
+TEST(EncodeFrame, ColoursAsTheTerminalsEightOrTheMachinesExactOnes) {
+  const TermFrame a = BlankFrame();
+  TermFrame b = a;
   b.cells[0][0].fg = 1;  // blue on red
   b.cells[0][0].bg = 4;
   b.cells[0][1].fg = 6;  // yellow on white, reversed
@@ -328,13 +334,8 @@ TEST(TerminalCapabilities, MessagesWrapToTheTerminalsWidth) {
 }
 
 TEST(EncodeFrame, SendsOnlyWhatChangedWithAbsoluteMoves) {
-  TermFrame a, b;
-  for (auto& row : a.cells)
-    for (auto& cell : row) {
-      cell.text[0] = ' ';
-      cell.length = 1;
-    }
-  b = a;
+  const TermFrame a = BlankFrame();
+  TermFrame b = a;
   std::string out;
   EXPECT_FALSE(EncodeFrame(a, b, false, 0, 0, out));
   EXPECT_EQ(out, "") << "nothing changed, nothing sent";

@@ -7,18 +7,10 @@
 #include <string>
 
 #include "shell/saved_files.h"
-#include "shell/start_up.h"
 #include "shell_fixture.h"
 
-namespace gulborin {
+namespace gulborin::testing {
 namespace {
-
-using testing::ColourRun;
-using testing::ReadFile;
-using testing::Rig;
-using testing::RowEmpty;
-using testing::ScreenBytes;
-using testing::TempDir;
 
 constexpr int64_t kLate = 10'000'000;  // long after the whole title is shown
 constexpr int kTitleSteps = 12 + 16 + 15 * 5 + 29 + 15 + 30 + 28 + 24 + 19;
@@ -136,9 +128,8 @@ TEST(TitleScreen, KeysThatEndTheProgramOrAreLost) {
       {"esc after the title", kLate, kKeyEsc, true, true, kTitleSteps},
   };
   for (const auto& c : cases) {
-    TempDir drive;
-    Rig rig(drive.path());
-    StartUp(rig.console, rig.game);
+    StartedGame started;
+    Rig& rig = started.rig;
     rig.trace.str("");
     rig.TypeAt(c.at_us, c.key);
     if (!c.ends) rig.TypeAt(kLate, ' ');
@@ -165,7 +156,7 @@ TEST(TitleScreen, KeysThatEndTheProgramOrAreLost) {
       }
       EXPECT_EQ(ops.back(), "EndProgram") << c.what;
       EXPECT_TRUE(rig.UserPatternsBack()) << c.what;
-      EXPECT_EQ(ReadFile(drive.path() / "INV.SPD"), " 5        ") << c.what;
+      EXPECT_EQ(started.File("INV.SPD"), " 5        ") << c.what;
       for (int row = 1; row <= kRows; ++row) EXPECT_TRUE(RowEmpty(rig.console, row)) << c.what;
     }
   }
@@ -232,16 +223,15 @@ TEST(GameStart, SpaceStopsTheReadyLineAndTheGameStarts) {
 }
 
 TEST(GameStart, ReturnDuringTheReadyLineEnds) {
-  TempDir drive;
-  Rig rig(drive.path());
-  StartUp(rig.console, rig.game);
+  StartedGame started;
+  Rig& rig = started.rig;
   rig.TypeAt(30'000, kKeyReturn);
   EXPECT_TRUE(rig.Ends([&] { GameStart(rig.console, rig.game); }));
   EXPECT_EQ(rig.Count("Beep"), 0);
   EXPECT_EQ(rig.Count("Pause"), 0);
   EXPECT_TRUE(rig.UserPatternsBack());
-  EXPECT_EQ(ReadFile(drive.path() / "INV.SPD"), " 5        ");
+  EXPECT_EQ(started.File("INV.SPD"), " 5        ");
 }
 
 }  // namespace
-}  // namespace gulborin
+}  // namespace gulborin::testing

@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -17,28 +15,12 @@
 #include <vector>
 
 #include "console/terminal/stand_ins.h"
+#include "live_support.h"
 #include "shell_fixture.h"
 
 namespace gulborin::tmux {
 
-inline std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (const char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-inline std::string RunCommand(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
-
-inline bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+using live::Quote;
 
 // One UTF-8 character of s at i (advancing i).
 inline char32_t NextCodePoint(const std::string& s, size_t& i) {
@@ -172,6 +154,9 @@ struct PaneOptions {
   std::string speed_field = " 1        ";  // the saved speed: 1, the fastest pace
   int columns = 80, rows = 25;
   std::vector<std::string> env = {};  // NAME=value, set for the game (TERM too)
+  bool trace_all = false;             // the trace has every key read (--trace-all)
+  bool record = false;                // the game records its input into "rec"
+  double wait_seconds = 15;           // the limit of a wait for the pane or the end
   std::string settings = {};          // a settings file for the game, when not empty
 };
 
@@ -181,7 +166,7 @@ class TerminalGame : public ::testing::Test {
   explicit TerminalGame(Options options = Options()) : options_(std::move(options)) {}
 
   void SetUp() override {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!live::Have("tmux")) GTEST_SKIP() << "tmux is not installed";
     drive_ = dir_.path() / "A";
     std::filesystem::create_directory(drive_);
     testing::WriteFile(drive_ / "INV.SPD", options_.speed_field);
@@ -194,15 +179,16 @@ class TerminalGame : public ::testing::Test {
       testing::WriteFile(dir_.path() / "settings.conf", options_.settings);
       settings = " --settings " + Quote(d + "/settings.conf");
     }
-    testing::WriteFile(dir_.path() / "run.sh",
-                       "stty -a > " + Quote(d + "/before") + "\n" + exports +
-                           "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") +
-                           " x " + Quote(GULBORIN_BINARY) + " --console terminal --mute" +
-                           settings + " --drive-a " + Quote(drive_.string()) + " --trace " +
-                           Quote(d + "/trace") + " 2> " + Quote(d + "/stderr") + "\n" +
-                           "echo \"exit=$?\" > " + Quote(d + "/status") + "\n" + "stty -a > " +
-                           Quote(d + "/after.new") + " && mv " + Quote(d + "/after.new") + " " +
-                           Quote(d + "/after") + "\n" + "exec sleep 600\n");
+    testing::WriteFile(
+        dir_.path() / "run.sh",
+        "stty -a > " + Quote(d + "/before") + "\n" + exports +
+            "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
+            Quote(GULBORIN_BINARY) + " --console terminal --mute" + settings + " --drive-a " +
+            Quote(drive_.string()) + (options_.trace_all ? " --trace-all" : "") + " --trace " +
+            Quote(d + "/trace") + (options_.record ? " --record " + Quote(d + "/rec") : "") +
+            " 2> " + Quote(d + "/stderr") + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") +
+            "\n" + "stty -a > " + Quote(d + "/after.new") + " && mv " + Quote(d + "/after.new") +
+            " " + Quote(d + "/after") + "\n" + "exec sleep 600\n");
     Tmux("-f /dev/null new-session -d -x " + std::to_string(options_.columns) + " -y " +
          std::to_string(options_.rows) + " -e LANG=C.UTF-8 " + Quote("sh " + Quote(d + "/run.sh")));
   }
@@ -211,7 +197,9 @@ class TerminalGame : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    return RunCommand("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args + " 2>&1");
+    std::string out;
+    live::Shell("LANG=C.UTF-8 tmux -u -L " + socket_ + " " + args, &out);
+    return out;
   }
   // The pane's cells with their colours, row by row.
   std::vector<std::vector<PaneCell>> CaptureCells() {
@@ -231,28 +219,30 @@ class TerminalGame : public ::testing::Test {
     for (const std::string& line : Capture()) all += line + "\n";
     return all;
   }
-  // Waits (up to `seconds`) until the pane shows what `ok` looks for.
-  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok,
-               double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (ok(Capture())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  // The screen and the ends of the game's trace and recording, for a failure's message.
+  std::string Seen() {
+    std::string seen = Screen() + "the trace ends:\n" +
+                       live::Tail(testing::ReadFile(dir_.path() / "trace").value_or(""));
+    if (options_.record) {
+      seen +=
+          "the recording ends:\n" + live::Tail(testing::ReadFile(dir_.path() / "rec").value_or(""));
     }
-    return false;
+    return seen;
   }
-  bool WaitForText(int row, const std::string& text, double seconds = 15) {
-    return WaitFor([&](const auto& lines) { return ColumnOf(lines[row - 1], text) > 0; }, seconds);
+  // Waits until the pane shows what `ok` looks for.
+  bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& ok) {
+    return live::PollFor([&] { return ok(Capture()); }, options_.wait_seconds);
   }
-  bool WaitForExit(double seconds = 15) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (testing::ReadFile(dir_.path() / "after")) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    }
-    return false;
+  bool WaitForText(int row, const std::string& text) {
+    return WaitFor([&](const auto& lines) { return ColumnOf(lines[row - 1], text) > 0; });
   }
-  void Keys(const std::string& keys) { Tmux("send-keys " + keys); }
+  bool WaitForExit() {
+    return live::PollFor([&] { return testing::ReadFile(dir_.path() / "after").has_value(); },
+                         options_.wait_seconds);
+  }
+  void Keys(const std::string& keys) {
+    EXPECT_EQ(Tmux("send-keys " + keys), "") << "tmux send-keys " << keys;
+  }
   void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
   std::vector<std::string> TraceLines() {
@@ -266,7 +256,7 @@ class TerminalGame : public ::testing::Test {
 
   // After the program has ended: the terminal as it was before.
   void ExpectTerminalRestored(int status = 0) {
-    ASSERT_TRUE(WaitForExit()) << Screen();
+    ASSERT_TRUE(WaitForExit()) << Seen();
     EXPECT_EQ(testing::ReadFile(dir_.path() / "status").value_or(""),
               "exit=" + std::to_string(status) + "\n");
     const auto before = testing::ReadFile(dir_.path() / "before");

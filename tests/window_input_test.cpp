@@ -130,6 +130,16 @@ struct Case {
   bool from_keys = false;
 };
 
+void ExpectOutcomes(const std::vector<Case>& cases, const KeyBindings& bindings = {}) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome out = Feed(c.events, c.from_keys, bindings);
+    EXPECT_EQ(out.held, c.held);
+    EXPECT_EQ(out.typed, c.typed);
+    EXPECT_EQ(out.commands, c.commands);
+  }
+}
+
 TEST(WindowInput, KeyboardAsThePc98SeesIt) {
   using enum WindowCommand;
   const std::vector<Case> cases = {
@@ -206,13 +216,7 @@ TEST(WindowInput, KeyboardAsThePc98SeesIt) {
        {StopComposing}},
       {"an empty composition is no composition", {Editing(""), Text("q")}, "", "q"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys);
-    EXPECT_EQ(out.held, c.held);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.commands, c.commands);
-  }
+  ExpectOutcomes(cases);
 }
 
 TEST(WindowInput, ControllerAsCursorKeysAndSpaceBar) {
@@ -252,13 +256,7 @@ TEST(WindowInput, ControllerAsCursorKeysAndSpaceBar) {
        "L+ S+ L- S- L+",
        "\\x1D \\x1D"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys);
-    EXPECT_EQ(out.held, c.held);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.commands, c.commands);
-  }
+  ExpectOutcomes(cases);
 }
 
 // The player's keys from the settings file: a bound key is held and typed as the game's key
@@ -323,13 +321,7 @@ TEST(WindowInput, BoundKeysActAsTheGamesKeysAndTheWindowsOwn) {
        {},
        true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys, bindings);
-    EXPECT_EQ(out.held, c.held);
-    EXPECT_EQ(out.typed, c.typed);
-    EXPECT_EQ(out.commands, c.commands);
-  }
+  ExpectOutcomes(cases, bindings);
 }
 
 }  // namespace

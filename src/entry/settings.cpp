@@ -9,6 +9,7 @@
 
 #include "console/drive_a_policy.h"
 #include "console/input/input_script.h"
+#include "console/text.h"
 
 namespace gulborin {
 
@@ -16,13 +17,6 @@ namespace {
 
 // Long enough for any path a message names, short enough for one line.
 constexpr size_t kShownCharacters = 200;
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r";
-  const size_t start = text.find_first_not_of(kBlank);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlank) - start + 1);
-}
 
 // "true" or "false" for a flag's value as the file spells it; empty when it is neither.
 std::string_view FlagValue(std::string_view value) {

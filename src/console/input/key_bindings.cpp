@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/text.h"
+
 namespace gulborin {
 namespace {
 
@@ -11,13 +13,6 @@ std::string Lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r";
-  const size_t start = text.find_first_not_of(kBlank);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlank) - start + 1);
 }
 
 std::vector<KeyName> MakeKeyNames() {

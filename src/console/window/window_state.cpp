@@ -11,6 +11,7 @@
 
 #include "console/drive_a_policy.h"
 #include "console/replace_file.h"
+#include "console/text.h"
 
 namespace gulborin {
 
@@ -19,13 +20,6 @@ namespace {
 // The file holds two short lines; anything longer is not ours.
 constexpr size_t kMaxStateBytes = 4096;
 constexpr int kMaxScale = 16;
-
-std::string_view Trim(std::string_view text) {
-  constexpr std::string_view kBlank = " \t\r";
-  const size_t start = text.find_first_not_of(kBlank);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlank) - start + 1);
-}
 
 std::optional<WindowState> ParseState(std::string_view text) {
   std::optional<int> scale;
