@@ -209,7 +209,7 @@ inline std::string InputScriptText(std::span<const uint8_t> data) {
 
 inline bool SameEvent(const KeyEvent& a, const KeyEvent& b) {
   return a.kind == b.kind && a.ch == b.ch && a.held == b.held && a.action == b.action &&
-         a.row == b.row && a.column == b.column;
+         a.key == b.key && a.row == b.row && a.column == b.column;
 }
 
 // The terminal's bytes: decoding them in one piece or in the pieces the first byte chooses

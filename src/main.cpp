@@ -174,12 +174,14 @@ std::unique_ptr<Host> OpenHost(const Options& options, Session& session) {
     window.focus_pause = options.focus_pause;
     if (options.volume) window.live.volume = *options.volume;
     window.live.mute = options.mute;
+    window.live.keys = options.keys;
     window.live.input = &session.timeline;
     host = OpenWindowHost(window, why);
   } else {
     TerminalOptions terminal;
     if (options.volume) terminal.live.volume = *options.volume;
     terminal.live.mute = options.mute;
+    terminal.live.keys = options.keys;
     terminal.live.input = &session.timeline;
     host = OpenTerminalHost(terminal, why);
   }

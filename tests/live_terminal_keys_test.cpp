@@ -107,5 +107,54 @@ TEST_F(TerminalKeys, AHeldKeyMovesFromTheFirstRepeatAndStopsSoonAfterTheLast) {
   ExpectTerminalRestored();
 }
 
+// Keys the player bound in the settings file: letters as the cursor keys and the space
+// bar, and the pause moved from Ctrl-P; a keypad key, which tmux cannot tell from a digit,
+// is warned about once after the end.
+class TerminalBoundKeys : public TerminalGame {
+ protected:
+  TerminalBoundKeys()
+      : TerminalGame(Options{.speed_field = " 5        ",
+                             .settings = "[keys]\nleft = a\nright = d\nfire = w\npause = p\n"
+                                         "mute = kp-0\n"}) {}
+};
+
+TEST_F(TerminalBoundKeys, BoundLettersMoveFireAndPause) {
+  StartGame();
+  struct Case {
+    const char* key;
+    std::string text;  // what the game reads for it
+    int direction;     // of the cannon's step
+  };
+  for (const Case& c : {Case{"d", "\\x1C", 1}, Case{"a", "\\x1D", -1}}) {
+    SCOPED_TRACE(c.key);
+    const TraceFacts facts = InPlay([&] { Keys(c.key); }, c.text);
+    EXPECT_EQ(facts.key_reads.size(), 1u);
+    EXPECT_GE((facts.column_after - facts.column_before) * c.direction, 2);
+    EXPECT_EQ(facts.shots, 0);
+  }
+  const TraceFacts fired = InPlay([&] { Keys("w"); }, " ");
+  EXPECT_EQ(fired.shots, 1);
+  EXPECT_EQ(fired.column_after, fired.column_before);
+
+  Keys("p");
+  ASSERT_TRUE(WaitForText(9, " PAUSED ")) << Screen();
+  const size_t paused = TraceLines().size();
+  // Ctrl-P is no pause key now: it does not end the pause (nor does the game see it).
+  Keys("C-p");
+  Sleep(1000);
+  EXPECT_EQ(TraceLines().size(), paused) << "the game's clock went on";
+  EXPECT_GT(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();
+  Keys("p");
+  ASSERT_TRUE(WaitFor([&](const auto&) { return TraceLines().size() > paused; })) << Screen();
+  EXPECT_EQ(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();
+
+  Keys("Escape");
+  ExpectTerminalRestored();
+  const std::string messages = Messages();
+  const std::string warning = "gulborin: key binding kp-0 (mute): this terminal cannot send it\n";
+  EXPECT_NE(messages.find(warning), std::string::npos) << messages;
+  EXPECT_EQ(messages.find(warning), messages.rfind(warning)) << "told once";
+}
+
 }  // namespace
 }  // namespace gulborin::tmux

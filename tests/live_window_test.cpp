@@ -550,6 +550,80 @@ finish
   EXPECT_EQ(recording.find(" hold left\n"), std::string::npos) << recording;
 }
 
+// --- The player's keys ------------------------------------------------------------------
+
+TEST_F(WindowConsole, BoundKeysMoveFireAndPauseAndTheRecordingHoldsTheGamesKeys) {
+  std::ofstream(dir_ / "A" / "INV.SPD") << " 1        ";
+  std::ofstream(dir_ / "keys.conf") << "[keys]\nleft = a\nright = d\nfire = w\npause = p\n";
+  const int status = Run(dir_, R"sh(
+lines() { wc -l <"$DIR/trace.txt"; }
+still() { local a; a=$(lines); sleep 1; [ "$a" = "$(lines)" ]; }
+grown_past() { [ "$(lines)" -gt "$(cat "$DIR/$1")" ]; }
+# The cannon's column as last drawn.
+cannon() {
+  grep -A1 '^[0-9]* Locate 22 ' "$DIR/trace.txt" 2>/dev/null |
+    awk '/Locate 22 /{c=$4} /PrintText "\{7621\}"/{k=c} END{print k+0}'
+}
+shots() { grep -c ' Tone 5000 ' "$DIR/trace.txt"; }
+start_game --settings "$DIR/keys.conf" --trace-all --record "$DIR/rec.txt"
+wait_until title_waiting
+wait_until '[ -n "$(window_id)" ]'
+w=$(window_id)
+xdotool windowfocus --sync "$w"
+# W fires, and so starts a game as the space bar does.
+xdotool key w
+wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
+xdotool keydown d
+wait_until cannon_moved
+xdotool keyup d
+cannon >"$DIR/right"
+xdotool keydown a
+wait_until '[ "$(cannon)" -lt "$(cat "$DIR/right")" ]'
+xdotool keyup a
+shots >"$DIR/shots"
+xdotool keydown w
+wait_until '[ "$(shots)" -gt "$(cat "$DIR/shots")" ]'
+xdotool keyup w
+xdotool key p
+wait_until still
+lines >"$DIR/paused-1"
+# The window's old pause keys are the window's no more: they neither go on nor pause.
+xdotool key F1 Pause
+sleep 1
+lines >"$DIR/paused-2"
+xdotool key p
+wait_until 'grown_past paused-2'
+kill -TERM $game
+finish
+)sh");
+  ASSERT_EQ(status, 0) << Diagnostics(dir_);
+  EXPECT_EQ(Slurp(dir_ / "status"), "0\n");
+  EXPECT_GT(Number(dir_ / "paused-1"), 0);
+  EXPECT_EQ(Number(dir_ / "paused-2"), Number(dir_ / "paused-1"));
+
+  // The game saw its own keys, held and typed; the letters never reached it.
+  const std::string recording = Slurp(dir_ / "rec.txt");
+  for (const char* line : {" hold right\n", " type cursor-right\n", " up right\n", " hold left\n",
+                           " type cursor-left\n", " up left\n", " hold space\n", " type space\n"}) {
+    EXPECT_NE(recording.find(line), std::string::npos) << line << recording;
+  }
+  for (const char* letter : {" a\n", " d\n", " w\n", " p\n", " a ", " d ", " w ", " p "}) {
+    EXPECT_EQ(recording.find(std::string(" type") + letter), std::string::npos) << recording;
+  }
+
+  // And the recording plays the same game without the bindings.
+  fs::create_directories(dir_ / "B");
+  std::ofstream(dir_ / "B" / "INV.SPD") << " 1        ";
+  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
+                             (dir_ / "B").string() + "' --input '" + (dir_ / "rec.txt").string() +
+                             "' --trace '" + (dir_ / "replayed.txt").string() + "'";
+  ASSERT_EQ(std::system(replay.c_str()), 0);
+  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir_ / "trace.txt").string() + "' '" +
+                           (dir_ / "replayed.txt").string() + "' >'" +
+                           (dir_ / "diff.txt").string() + "'";
+  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir_ / "diff.txt");
+}
+
 // --- Ending ------------------------------------------------------------------------------
 
 // Asks the window to close as a window manager does when its close button is pressed: a

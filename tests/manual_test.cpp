@@ -50,6 +50,10 @@ TEST(Manual, RendersWithoutWarningsAndNamesEveryOptionAndKey) {
   for (const KeySpec& key : KeyTable()) {
     EXPECT_NE(page.find(std::string(key.keys)), std::string::npos) << key.keys;
   }
+  for (const ActionSpec& spec : BoundActions()) {
+    EXPECT_NE(page.find("\n       " + std::string(spec.name)), std::string::npos) << spec.name;
+  }
+  EXPECT_NE(page.find("kp-0..kp-9"), std::string::npos) << "the key names";
 }
 
 TEST(Manual, BashCompletesOptionsAndTheirValues) {

@@ -80,8 +80,8 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
       {"scale\n", "", "f.conf:1: expected 'name = value'\n"},
       {"= 3\n", "", "f.conf:1: expected 'name = value'\n"},
       // The sections to come: a file of a later version warns once, here, and goes on.
-      {"scale = 2\n[keys]\nscale = 3\nleft = a\n", "scale=2",
-       "f.conf:2: unknown section [keys]; its lines are skipped\n"},
+      {"scale = 2\n[joystick]\nscale = 3\nleft = a\n", "scale=2",
+       "f.conf:2: unknown section [joystick]; its lines are skipped\n"},
       {"[keys\nscale = 3\n", "scale=3", "f.conf:1: expected '[section]'\n"},
       // A terminal must not take the file's bytes for its controls.
       {"\x1B]0;owned\x07 = 1\n", "",
@@ -92,6 +92,63 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
     Options options;
     const std::vector<std::string> warnings = ApplySettings(c.text, "f.conf", options);
     EXPECT_EQ(Described(options), c.set);
+    EXPECT_EQ(Joined(warnings), c.warning);
+  }
+}
+
+// The bindings the file gave, "left=a,d fire=w", in the order of the actions.
+std::string Bindings(const Options& o) {
+  std::string out;
+  for (const ActionSpec& spec : BoundActions()) {
+    const auto& keys = o.keys.Given(spec.action);
+    if (!keys) continue;
+    out += (out.empty() ? "" : " ") + std::string(spec.name) + "=";
+    for (size_t i = 0; i < keys->size(); ++i) out += (i ? "," : "") + KeyNameOf((*keys)[i]).name;
+  }
+  return out;
+}
+
+TEST(SettingsLines, TheKeysSectionBindsKeysAndWarnsOfEachLineItCannotTake) {
+  struct Case {
+    std::string text;
+    std::string bound;    // Bindings() afterwards
+    std::string warning;  // every warning, one a line
+  };
+  const std::vector<Case> cases = {
+      {"[keys]\nleft = a\nright=d\nfire = w, KP-0\n", "left=a right=d fire=w,kp-0", ""},
+      {"[keys]\n  Pause =  F5 ,p \n", "pause=f5,p", ""},                  // names in any case
+      {"[keys]\npause = ctrl-a\npause = f6\n", "pause=f6", ""},           // the later line wins
+      {"[keys]\nleft = a\nleft = d\nright = a\n", "left=d right=a", ""},  // a freed again
+      {"[keys]\nleft = a, a\n", "left=a", ""},
+      {"scale = 2\n[keys]\nvolume-up = page-up\n", "volume-up=page-up", ""},
+      // Every fault names the file and line and leaves the rest as it was.
+      {"[keys]\nleft = a\njump = j\n", "left=a",
+       "f.conf:3: unknown action 'jump' (left, right, fire, pause, mute, volume-down, "
+       "volume-up, fullscreen, screenshot)\n"},
+      {"[keys]\nleft = a\nright = d, hyper\n", "left=a",
+       "f.conf:3: unknown key 'hyper' (the manual lists the key names)\n"},
+      {"[keys]\nfire = left\n", "",
+       "f.conf:2: 'left' is one of the game's own keys; it cannot be bound\n"},
+      {"[keys]\npause = Space\nmute = z\nfire = kp-enter\n", "",
+       "f.conf:2: 'space' is one of the game's own keys; it cannot be bound\n"
+       "f.conf:3: 'z' is one of the game's own keys; it cannot be bound\n"
+       "f.conf:4: 'kp-enter' is one of the game's own keys; it cannot be bound\n"},
+      {"[keys]\nleft = a\n\nfire = w, a\n", "left=a", "f.conf:4: 'a' is bound to left already\n"},
+      {"[keys]\nleft =\nright = d,\nfire\n", "",
+       "f.conf:2: expected 'action = key[, key...]'\n"
+       "f.conf:3: expected 'action = key[, key...]'\n"
+       "f.conf:4: expected 'action = key[, key...]'\n"},
+      // Options do not belong to the section, and bindings not outside it.
+      {"[keys]\nscale = 3\n", "",
+       "f.conf:2: unknown action 'scale' (left, right, fire, pause, mute, volume-down, "
+       "volume-up, fullscreen, screenshot)\n"},
+      {"left = a\n", "", "f.conf:1: unknown setting 'left' (the manual lists them)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Options options;
+    const std::vector<std::string> warnings = ApplySettings(c.text, "f.conf", options);
+    EXPECT_EQ(Bindings(options), c.bound);
     EXPECT_EQ(Joined(warnings), c.warning);
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/input/key_bindings.h"
 #include "console/terminal/held_keys.h"
 #include "console/terminal/key_decoder.h"
 
@@ -34,6 +35,7 @@ std::string Describe(const KeyEvent& e) {
     static const char* const kNames[] = {"L", "R", "Z", "X", "S"};
     s += std::string("/") + kNames[static_cast<int>(*e.held)];
   }
+  if (e.ch == 0) s += "[" + KeyNameOf(e.key).name + "]";  // a key only a binding reads
   s += e.action == KeyAction::Press ? "+" : e.action == KeyAction::Repeat ? "*" : "-";
   return s;
 }
@@ -77,7 +79,7 @@ TEST(KeyDecoder, LegacyBytesAndSequences) {
       {"SS3 cursor keys", "\x1bOD\x1bOC\x1bOA\x1bOB", "k29/L+ k28/R+ k30+ k31+"},
       {"cursor keys with modifiers", "\x1b[1;5D\x1b[1;2C", "k29/L+ k28/R+"},
       {"keypad in application mode", "\x1bOk\x1bOm\x1bOM\x1bOp", "k43+ k45+ k13+ k48+"},
-      {"function keys and Home give nothing", "\x1b[15~\x1b[H\x1bOP", ""},
+      {"function keys and Home type nothing", "\x1b[15~\x1b[H\x1bOP", "k0[f5]+ k0[home]+ k0[f1]+"},
       {"a control byte breaks a sequence off", "\x1b[1\rx", "k13+ k120/X+"},
       {"answers to the start-up queries", "\x1b[?0u\x1b[1;3R\x1b[?62;22c", "kitty0 cpr1,3 da"},
   };
@@ -111,6 +113,39 @@ TEST(KeyDecoder, KittyProtocolReports) {
     KeyDecoder decoder;
     EXPECT_EQ(Decode(decoder, c.bytes), c.events);
     EXPECT_FALSE(decoder.Pending());
+  }
+}
+
+// Which key each event came from, for the player's bindings: "a a ctrl-p f5".
+std::string KeysOf(std::string_view bytes) {
+  KeyDecoder decoder;
+  std::vector<KeyEvent> events;
+  decoder.Feed({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, events);
+  decoder.Expire(events);
+  std::string out;
+  for (const KeyEvent& e : events) out += (out.empty() ? "" : " ") + KeyNameOf(e.key).name;
+  return out;
+}
+
+TEST(KeyDecoder, EachKeySaysWhichKeyItWasForTheBindings) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"aA7 \t\x7f\x08", "a a 7 space tab backspace backspace"},
+      // Shifted characters as on a US keyboard.
+      {"!@{+_~", "1 2 bracket-left equals minus backquote"},
+      {"\x10\x0f\x04\x15\x03", "ctrl-p ctrl-o ctrl-d ctrl-u ctrl-c"},
+      {"\r\n\x1b", "return return escape"},
+      {"\x1bOP\x1bOS\x1b[15~\x1b[17~\x1b[24~", "f1 f4 f5 f6 f12"},
+      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~\x1b[1~\x1b[4~\x1b[F",
+       "insert delete page-up page-down home end end"},
+      {"\x1b[A\x1bOD\x1bOq", "up left kp-1"},
+      // The kitty protocol: the key itself, whatever it types.
+      {"\x1b[97;2u\x1b[112;5u\x1b[109;5u\x1b[57402u\x1b[57413u\x1b[57362u",
+       "a ctrl-p ctrl-m kp-3 kp-plus pause"},
+      {"\x1b[1;1:3P\x1b[13~", "f1 f3"},
+  };
+  for (const auto& [bytes, keys] : cases) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(KeysOf(bytes), keys);
   }
 }
 

@@ -157,6 +157,7 @@ struct PaneOptions {
   bool trace_all = false;             // the trace has every key read (--trace-all)
   bool record = false;                // the game records its input into "rec"
   double wait_seconds = 15;           // the limit of a wait for the pane or the end
+  std::string settings = {};          // a settings file for the game, when not empty
 };
 
 class TerminalGame : public ::testing::Test {
@@ -173,11 +174,16 @@ class TerminalGame : public ::testing::Test {
     const std::string d = dir_.path().string();
     std::string exports;
     for (const std::string& e : options_.env) exports += "export " + Quote(e) + "\n";
+    std::string settings;
+    if (!options_.settings.empty()) {
+      testing::WriteFile(dir_.path() / "settings.conf", options_.settings);
+      settings = " --settings " + Quote(d + "/settings.conf");
+    }
     testing::WriteFile(
         dir_.path() / "run.sh",
         "stty -a > " + Quote(d + "/before") + "\n" + exports +
             "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
-            Quote(GULBORIN_BINARY) + " --console terminal --mute --drive-a " +
+            Quote(GULBORIN_BINARY) + " --console terminal --mute" + settings + " --drive-a " +
             Quote(drive_.string()) + (options_.trace_all ? " --trace-all" : "") + " --trace " +
             Quote(d + "/trace") + (options_.record ? " --record " + Quote(d + "/rec") : "") +
             " 2> " + Quote(d + "/stderr") + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") +

@@ -94,7 +94,8 @@ struct Outcome {
   std::vector<WindowCommand> commands;
 };
 
-Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false) {
+Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false,
+             const KeyBindings& bindings = {}) {
   Outcome out;
   Keyboard keys;
   keys.on_held = [&](HeldKey key, bool down) {
@@ -110,7 +111,7 @@ Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false) {
       out.typed += hex;
     }
   };
-  WindowInput input;
+  WindowInput input(bindings);
   input.TypeFromKeys(from_keys);
   for (const SDL_Event& e : events) {
     const WindowCommand command = input.Apply(e, keys);
@@ -129,10 +130,10 @@ struct Case {
   bool from_keys = false;
 };
 
-void ExpectOutcomes(const std::vector<Case>& cases) {
+void ExpectOutcomes(const std::vector<Case>& cases, const KeyBindings& bindings = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys);
+    const Outcome out = Feed(c.events, c.from_keys, bindings);
     EXPECT_EQ(out.held, c.held);
     EXPECT_EQ(out.typed, c.typed);
     EXPECT_EQ(out.commands, c.commands);
@@ -256,6 +257,71 @@ TEST(WindowInput, ControllerAsCursorKeysAndSpaceBar) {
        "\\x1D \\x1D"},
   };
   ExpectOutcomes(cases);
+}
+
+// The player's keys from the settings file: a bound key is held and typed as the game's key
+// it stands for, and types nothing of its own.
+TEST(WindowInput, BoundKeysActAsTheGamesKeysAndTheWindowsOwn) {
+  using enum WindowCommand;
+  KeyBindings bindings;
+  for (const auto& [action, keys] :
+       {std::pair{"left", "a, kp-4"}, std::pair{"right", "d"}, std::pair{"fire", "w"},
+        std::pair{"pause", "p"}, std::pair{"fullscreen", "f9"}}) {
+    ASSERT_EQ(bindings.Bind(action, keys), "") << action;
+  }
+  const std::vector<Case> cases = {
+      {"a move held as the cursor key, typed on each repeat; its letter dropped",
+       {Down(SDL_SCANCODE_A, SDLK_a), Text("a"), Repeat(SDL_SCANCODE_A, SDLK_a), Text("a"),
+        Up(SDL_SCANCODE_A, SDLK_a), Down(SDL_SCANCODE_D, SDLK_d), Text("d"),
+        Up(SDL_SCANCODE_D, SDLK_d)},
+       "L+ L- R+ R-",
+       "\\x1D\\x1D\\x1C"},
+      {"fire as the space bar, by the letter on a moved layout too",
+       {Down(SDL_SCANCODE_Z, SDLK_w), Text("W"), Up(SDL_SCANCODE_Z, SDLK_w)},
+       "S+ S-",
+       " "},
+      {"a shifted press is the same key; its capital is dropped",
+       {Down(SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT), Text("A"), Up(SDL_SCANCODE_A, SDLK_a)},
+       "L+ L-",
+       "\\x1D"},
+      {"two keys and the arrow hold one left: up when the last lets go",
+       {Down(SDL_SCANCODE_A, SDLK_a), Down(SDL_SCANCODE_KP_4, SDLK_KP_4),
+        Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Up(SDL_SCANCODE_A, SDLK_a),
+        Up(SDL_SCANCODE_LEFT, SDLK_LEFT), Up(SDL_SCANCODE_KP_4, SDLK_KP_4)},
+       "L+ L-",
+       "\\x1D\\x1D\\x1D"},
+      {"the game's keys keep working beside the bound ones",
+       {Down(SDL_SCANCODE_SPACE, SDLK_SPACE), Text(" "), Up(SDL_SCANCODE_SPACE, SDLK_SPACE),
+        Down(SDL_SCANCODE_RIGHT, SDLK_RIGHT), Up(SDL_SCANCODE_RIGHT, SDLK_RIGHT), Text("q")},
+       "S+ S- R+ R-",
+       " \\x1Cq"},
+      {"losing the focus lets go of the bound keys too",
+       {Down(SDL_SCANCODE_D, SDLK_d), Window(SDL_WINDOWEVENT_FOCUS_LOST),
+        Up(SDL_SCANCODE_D, SDLK_d), Down(SDL_SCANCODE_D, SDLK_d)},
+       "R+ R- R+",
+       "\\x1C\\x1C",
+       {FocusLost}},
+      {"pause on P alone; F1 and the Pause key are no longer the window's",
+       {Down(SDL_SCANCODE_P, SDLK_p), Text("p"), Repeat(SDL_SCANCODE_P, SDLK_p), Text("p"),
+        Down(SDL_SCANCODE_F1, SDLK_F1), Down(SDL_SCANCODE_PAUSE, SDLK_PAUSE),
+        Down(SDL_SCANCODE_F2, SDLK_F2)},
+       "",
+       "",
+       {Pause, Mute}},
+      {"fullscreen rebound: F11 and Alt+Enter give it up",
+       {Down(SDL_SCANCODE_F9, SDLK_F9), Down(SDL_SCANCODE_F11, SDLK_F11),
+        Down(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT)},
+       "",
+       "\\x0D",
+       {ToggleFullscreen}},
+      {"with the input method off, bound keys still type only the game's key",
+       {Down(SDL_SCANCODE_W, SDLK_w), Down(SDL_SCANCODE_Q, SDLK_q)},
+       "S+",
+       " q",
+       {},
+       true},
+  };
+  ExpectOutcomes(cases, bindings);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ std::string Settings() {
       "console than the one that runs is kept for it, not refused. A line that cannot be "
       "taken is skipped with a warning \\fIFILE\\fR:\\fILINE\\fR: why; the game still "
       "runs. A file larger than 64 KiB, or not a regular file, is not read. A line "
-      "\\fB[\\fR\\fIsection\\fR\\fB]\\fR starts a section; none is known yet, and "
-      "the lines of an unknown one are skipped with one warning.\n"
+      "\\fB[\\fR\\fIsection\\fR\\fB]\\fR starts a section: \\fB[keys]\\fR (see "
+      "\\fBKEY BINDINGS\\fR); the lines of an unknown one are skipped with one warning.\n"
       ".PP\nThe settings:\n";
   for (const OptionSpec& row : gulborin::OptionTable()) {
     if (!row.setting) continue;
@@ -77,6 +77,48 @@ std::string Settings() {
       ".PP\nThe window starts with the scale and fullscreen state the command line names, "
       "else those of the settings file, else those it was last left with, else its own "
       "choice.\n";
+  return out;
+}
+
+// The [keys] section: its actions, each console's own keys for them, and the key names.
+std::string KeyBindings() {
+  auto names = [](std::span<const gulborin::KeyId> keys) {
+    std::string out;
+    for (const gulborin::KeyId key : keys)
+      out += (out.empty() ? "" : ", ") + ("\\fB" + Roff(gulborin::KeyNameOf(key).name) + "\\fR");
+    return out;
+  };
+  std::string out =
+      ".SH KEY BINDINGS\n"
+      "After a line \\fB[keys]\\fR, each line of the settings file is "
+      "\\fIaction\\fR \\fB=\\fR \\fIkey\\fR[\\fB,\\fR \\fIkey\\fR...]. A key bound to a move "
+      "or to fire acts exactly as the game's own key for it, held and typed alike, and the "
+      "game's keys go on working. A key bound to a console's own action takes the place of "
+      "that console's keys for it (the window's F11 and Alt+Enter together); where the "
+      "file says nothing of an action, its keys stay, except those bound to another. The "
+      "game's own keys cannot be bound, nor one key to two actions: such a line, an unknown "
+      "action or an unknown key name is skipped with a warning \\fIFILE\\fR:\\fILINE\\fR: "
+      "why. A later line for an action replaces the earlier one.\n"
+      ".PP\nThe actions, with each console's own keys:\n";
+  for (const gulborin::ActionSpec& spec : gulborin::BoundActions()) {
+    out += ".TP\n\\fB" + Roff(spec.name) + "\\fR\n" + Roff(spec.what);
+    const std::string window = names(spec.window_keys);
+    const std::string terminal = names(spec.terminal_keys);
+    if (!window.empty()) out += "; window: " + window;
+    if (spec.action == gulborin::BoundAction::Fullscreen) out += ", Alt+Enter";
+    if (!terminal.empty()) out += "; terminal: " + terminal;
+    out += ".\n";
+  }
+  out += ".PP\nThe key names, in any case: " + Roff(gulborin::KeyNameList()) +
+         ". Letters, digits and symbols are the keys that carry them on the keyboard's layout "
+         "(the window) or that type them, shifted as on a US keyboard (the terminal). A terminal "
+         "tells \\fBpause\\fR, the keypad (\\fBkp\\-\\fR) and \\fBctrl\\-h\\fR, "
+         "\\fBctrl\\-i\\fR, \\fBctrl\\-j\\fR, \\fBctrl\\-m\\fR apart from other keys only "
+         "in the kitty keyboard protocol; elsewhere such a binding is unused, and said so once "
+         "when the game ends.\n"
+         ".PP\nFor example:\n.PP\n.RS\n.nf\n"
+         "[keys]\nleft = a\nright = d\nfire = w, kp\\-0\npause = p\n"
+         ".fi\n.RE\n";
   return out;
 }
 
@@ -109,6 +151,7 @@ std::string Manual(std::string_view version) {
     out += "\n" + Roff(row.help) + ".\n";
   }
   out += Settings();
+  out += KeyBindings();
   out += ".SH KEYS\n";
   for (const gulborin::KeySpec& key : gulborin::KeyTable()) {
     out += ".TP\n\\fB" + Roff(key.keys) + "\\fR\n" + Roff(key.what) + ".\n";

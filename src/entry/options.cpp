@@ -295,12 +295,19 @@ std::string UsageText() {
     if (!row.setting) continue;
     settings += (settings.empty() ? "" : ", ") + std::string(row.name.substr(2));
   }
+  std::string actions;
+  for (const ActionSpec& spec : BoundActions())
+    actions += (actions.empty() ? "" : ", ") + std::string(spec.name);
   out += "settings:\n  ";
   Wrap(out,
        "$XDG_CONFIG_HOME/gulborin/gulborin.conf (else ~/.config/gulborin/gulborin.conf) "
        "holds lines 'name = value' (a flag: true or false), '#' comments and blank lines; the "
        "command line wins over it. The settings: " +
-           settings + ".",
+           settings +
+           ". After a line '[keys]', lines 'action = key[, key...]' bind keys: a key bound to "
+           "a move or fire adds to the game's own, one bound to a console's action replaces "
+           "that console's keys for it. The actions: " +
+           actions + ". The keys: " + KeyNameList() + ".",
        2, 2);
   out += "See docs/headless.md for the headless formats and the input scripts.\n";
   return out;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/input/key_bindings.h"
+
 namespace gulborin {
 
 // A command line that cannot run: the entry prints "gulborin: <message>" and exits with 2.
@@ -42,6 +44,7 @@ struct Options {
   bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;
+  KeyBindings keys;  // the settings file's [keys]; the command line has none
 
   // Console-specific options in the order given, with the consoles each is for.
   std::vector<std::pair<std::string, std::string_view>> host_specific;

@@ -103,7 +103,8 @@ std::vector<std::string> ApplySettings(std::string_view text, const std::string&
       warnings.push_back(at + "more lines that cannot be taken; skipped untold");
     }
   };
-  bool skipping_section = false;
+  enum class Section : uint8_t { Options, Keys, Unknown };
+  Section section = Section::Options;
   size_t number = 0;
   while (!text.empty()) {
     ++number;
@@ -112,17 +113,26 @@ std::vector<std::string> ApplySettings(std::string_view text, const std::string&
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      // No section is known yet; the key bindings will have theirs.
       if (line.back() != ']') {
         warn(number, "expected '[section]'");
+      } else if (line == "[keys]") {
+        section = Section::Keys;
       } else {
-        skipping_section = true;
+        section = Section::Unknown;
         warn(number, "unknown section " + std::string(line) + "; its lines are skipped");
       }
       continue;
     }
-    if (skipping_section) continue;
-    if (std::string why = ApplyLine(line, options); !why.empty()) warn(number, why);
+    if (section == Section::Unknown) continue;
+    std::string why;
+    if (section == Section::Options) {
+      why = ApplyLine(line, options);
+    } else if (const size_t eq = line.find('='); eq == std::string_view::npos) {
+      why = "expected 'action = key[, key...]'";
+    } else {
+      why = options.keys.Bind(line.substr(0, eq), line.substr(eq + 1));
+    }
+    if (!why.empty()) warn(number, why);
   }
   return warnings;
 }

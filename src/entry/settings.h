@@ -5,9 +5,9 @@
 //   # comment              blank lines and lines starting with '#' are skipped
 //   scale = 3              an option's name without "--"; spaces around '=' are optional
 //   mute = yes             a flag: true, false, yes or no
-//   [keys]                 a section; none is known yet, and an unknown one is skipped
-//                          whole with one warning, so later files still start older
-//                          programs
+//   [keys]                 the key bindings from here on: "fire = w, kp-0"
+//   [other]                an unknown section is skipped whole with one warning, so
+//                          later files still start older programs
 #pragma once
 
 #include <cstddef>

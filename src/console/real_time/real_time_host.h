@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "console/input/input_timeline.h"
+#include "console/input/key_bindings.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/live_console.h"
 #include "console/real_time/virtual_pace.h"
@@ -23,6 +24,7 @@ class BeeperOut;
 struct LiveOptions {
   int volume = 50;  // 0..100
   bool mute = false;
+  KeyBindings keys;  // the player's own keys, which each console maps its keys through
   // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
   // a timeline of the core's own.
   InputTimeline* input = nullptr;

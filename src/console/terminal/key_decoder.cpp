@@ -8,12 +8,68 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kCtrlZ = 0x1A;
+constexpr int kKittyPause = 57362;
+
+// The key that types a character (shifted as on a US keyboard), for the bindings.
+KeyId KeyOfCharacter(uint8_t ch) {
+  if (const KeyId letter = LetterKey(ch); letter != KeyId::None) return letter;
+  if (ch >= '0' && ch <= '9') return Offset(KeyId::Digit0, ch - '0');
+  if (ch >= 0x01 && ch <= 0x1A && ch != 0x08 && ch != '\t' && ch != '\n' && ch != '\r')
+    return CtrlKey('a' + ch - 1);
+  static constexpr std::string_view kPlain = "-=[]\\;',./`";
+  static constexpr std::string_view kShifted = "_+{}|:\"<>?~";
+  static constexpr KeyId kKeys[] = {KeyId::Minus,        KeyId::Equals,    KeyId::BracketLeft,
+                                    KeyId::BracketRight, KeyId::Backslash, KeyId::Semicolon,
+                                    KeyId::Apostrophe,   KeyId::Comma,     KeyId::Period,
+                                    KeyId::Slash,        KeyId::Backquote};
+  static_assert(std::size(kKeys) == kPlain.size() && kPlain.size() == kShifted.size());
+  if (const size_t at = kPlain.find(static_cast<char>(ch)); at != std::string_view::npos)
+    return kKeys[at];
+  if (const size_t at = kShifted.find(static_cast<char>(ch)); at != std::string_view::npos)
+    return kKeys[at];
+  static constexpr std::string_view kShiftedDigits = ")!@#$%^&*(";
+  if (const size_t at = kShiftedDigits.find(static_cast<char>(ch)); at != std::string_view::npos)
+    return Offset(KeyId::Digit0, static_cast<int>(at));
+  switch (ch) {
+    case ' ':
+      return KeyId::Space;
+    case '\t':
+      return KeyId::Tab;
+    case 0x08:
+    case 0x7F:
+      return KeyId::Backspace;
+    case '\r':
+    case '\n':
+      return KeyId::Return;
+    case kEsc:
+      return KeyId::Escape;
+    case kKeyCursorLeft:
+      return KeyId::Left;
+    case kKeyCursorRight:
+      return KeyId::Right;
+    case kKeyCursorUp:
+      return KeyId::Up;
+    case kKeyCursorDown:
+      return KeyId::Down;
+    default:
+      return KeyId::None;
+  }
+}
 
 KeyEvent Key(uint8_t ch, std::optional<HeldKey> held = std::nullopt,
-             KeyAction action = KeyAction::Press) {
+             KeyAction action = KeyAction::Press, KeyId key = KeyId::None) {
   KeyEvent event;
   event.ch = ch;
   event.held = held;
+  event.action = action;
+  event.key = key == KeyId::None ? KeyOfCharacter(ch) : key;
+  return event;
+}
+
+// A key that types nothing the game reads (a function key, Home): only its identity.
+KeyEvent Named(KeyId key, KeyAction action = KeyAction::Press) {
+  KeyEvent event;
+  event.key = key;
   event.action = action;
   return event;
 }
@@ -136,6 +192,46 @@ std::optional<uint8_t> KeypadCharacter(int code) {
   }
 }
 
+// CSI number ~ (and the kitty protocol's CSI 1 P for F1): function keys and the six above
+// the cursor keys, with the numbers xterm gives them.
+KeyId FunctionKey(uint8_t final_byte, int number) {
+  switch (final_byte) {
+    case 'P':
+    case 'Q':
+    case 'S':
+      return Offset(KeyId::F1, final_byte == 'S' ? 3 : final_byte - 'P');
+    case 'H':
+      return KeyId::Home;
+    case 'F':
+      return KeyId::End;
+    case '~':
+      break;
+    default:
+      return KeyId::None;
+  }
+  if (number >= 11 && number <= 15) return Offset(KeyId::F1, number - 11);
+  if (number >= 17 && number <= 21) return Offset(KeyId::F1, number - 12);
+  if (number == 23 || number == 24) return Offset(KeyId::F1, number - 13);
+  switch (number) {
+    case 1:
+    case 7:
+      return KeyId::Home;
+    case 2:
+      return KeyId::Insert;
+    case 3:
+      return KeyId::Delete;
+    case 4:
+    case 8:
+      return KeyId::End;
+    case 5:
+      return KeyId::PageUp;
+    case 6:
+      return KeyId::PageDown;
+    default:
+      return KeyId::None;
+  }
+}
+
 // CSI code[:shifted[:base]] ; modifiers[:event] ; text u, the kitty protocol's key report.
 void KittyKey(const Params& params, std::vector<KeyEvent>& out) {
   const int code = params.Get(0, 0, -1);
@@ -171,10 +267,27 @@ void KittyKey(const Params& params, std::vector<KeyEvent>& out) {
   } else if (const auto keypad = KeypadCharacter(code)) {
     ch = *keypad;
   }
+  // The key itself, apart from what it types: Ctrl-M is no RETURN to a binding.
+  KeyId key = KeyId::None;
+  if (code >= 'a' && code <= 'z') {
+    key = ctrl ? CtrlKey(code) : LetterKey(code);
+  } else if (code >= 57399 && code <= 57408) {
+    key = Offset(KeyId::Keypad0, code - 57399);
+  } else if (code >= 57409 && code <= 57414) {
+    static constexpr KeyId kKeypad[] = {KeyId::KeypadPeriod,   KeyId::KeypadDivide,
+                                        KeyId::KeypadMultiply, KeyId::KeypadMinus,
+                                        KeyId::KeypadPlus,     KeyId::KeypadEnter};
+    key = kKeypad[code - 57409];
+  } else if (code == kKittyPause) {
+    out.push_back(Named(KeyId::Pause, action));
+    return;
+  } else if (code >= 0 && code < 0x80) {
+    key = KeyOfCharacter(static_cast<uint8_t>(code));
+  }
   if (ch == 0) return;  // a modifier, a function key, a character outside ASCII
   std::optional<HeldKey> held = HeldFor(ch);
   if (code >= 'a' && code <= 'z') held = HeldFor(static_cast<uint8_t>(code));  // Z held as z
-  out.push_back(Key(ch, held, action));
+  out.push_back(Key(ch, held, action, key));
 }
 
 }  // namespace
@@ -279,18 +392,20 @@ void KeyDecoder::Csi(std::vector<KeyEvent>& out) {
     return;
   }
   if (params.marker != 0) return;
+  const KeyAction action = ActionOf(params.Get(1, 1, 1));
   if (final_byte == 'u') {
     KittyKey(params, out);
   } else if (const auto cursor = CursorCode(final_byte)) {
-    const KeyAction action = ActionOf(params.Get(1, 1, 1));
     out.push_back(Key(*cursor, HeldFor(*cursor), action));
   } else if (final_byte == 'R') {
     KeyEvent event = Kind(KeyEvent::Kind::CursorPosition);
     event.row = params.Get(0, 0, 1);
     event.column = params.Get(1, 0, 1);
     out.push_back(event);
+  } else if (const KeyId key = FunctionKey(final_byte, params.Get(0, 0, 1)); key != KeyId::None) {
+    // Function keys, Home, End and the rest mean nothing to the game; only to a binding.
+    out.push_back(Named(key, action));
   }
-  // Function keys, Home, End and the rest mean nothing to the game.
 }
 
 void KeyDecoder::Ss3(uint8_t final_byte, std::vector<KeyEvent>& out) {
@@ -298,9 +413,14 @@ void KeyDecoder::Ss3(uint8_t final_byte, std::vector<KeyEvent>& out) {
     out.push_back(Key(*cursor, HeldFor(*cursor)));
     return;
   }
+  if (final_byte >= 'P' && final_byte <= 'S') {  // F1..F4
+    out.push_back(Named(Offset(KeyId::F1, final_byte - 'P')));
+    return;
+  }
   // The keypad in application mode.
   if (final_byte >= 'p' && final_byte <= 'y') {
-    out.push_back(Key(static_cast<uint8_t>('0' + (final_byte - 'p'))));
+    out.push_back(Key(static_cast<uint8_t>('0' + (final_byte - 'p')), std::nullopt,
+                      KeyAction::Press, Offset(KeyId::Keypad0, final_byte - 'p')));
     return;
   }
   switch (final_byte) {

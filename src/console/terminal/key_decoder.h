@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/input/key_bindings.h"
 
 namespace gulborin {
 
@@ -28,6 +29,9 @@ struct KeyEvent {
   Kind kind = Kind::Key;
   uint8_t ch = 0;
   std::optional<HeldKey> held;
+  // Which key it was, for the player's bindings (function keys and the like come with ch
+  // 0); None where the terminal does not say.
+  KeyId key = KeyId::None;
   // Legacy bytes give Press for a press and for each repeat alike; only the kitty
   // protocol tells the three apart.
   KeyAction action = KeyAction::Press;

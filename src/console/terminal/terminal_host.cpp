@@ -125,17 +125,16 @@ std::vector<int> EndingSignals() {
 
 // --- The host --------------------------------------------------------------------------
 
-// Control keys that every terminal sends as they are and that the game never reads: they
-// are the port's own.
-std::optional<PortKey> PortKeyOf(uint8_t ch) {
-  switch (ch) {
-    case 0x10:  // Ctrl-P
+// The port's key for a console action the terminal has.
+std::optional<PortKey> PortKeyOf(BoundAction action) {
+  switch (action) {
+    case BoundAction::Pause:
       return PortKey::Pause;
-    case 0x0F:  // Ctrl-O
+    case BoundAction::Mute:
       return PortKey::Mute;
-    case 0x04:  // Ctrl-D
+    case BoundAction::VolumeDown:
       return PortKey::VolumeDown;
-    case 0x15:  // Ctrl-U
+    case BoundAction::VolumeUp:
       return PortKey::VolumeUp;
     default:
       return std::nullopt;
@@ -144,7 +143,7 @@ std::optional<PortKey> PortKeyOf(uint8_t ch) {
 
 class TerminalConsole final : public LiveConsole {
  public:
-  TerminalConsole(const termios& saved, ColourDepth depth);
+  TerminalConsole(const termios& saved, ColourDepth depth, const KeyBindings& bindings);
   ~TerminalConsole() override;
 
   bool Start(std::string& why);
@@ -182,6 +181,8 @@ class TerminalConsole final : public LiveConsole {
   termios raw_{};
   KeyDecoder decoder_;
   HeldKeys held_;
+  KeyBindings bindings_;
+  KeyMap keymap_{KeyConsole::Terminal};  // made again once the protocol is known
   TerminalScreen screen_;
   TermFrame shown_{};
   TermFrame next_{};
@@ -203,8 +204,9 @@ class TerminalConsole final : public LiveConsole {
   bool suspend_pending_ = false;       // Ctrl-Z came as a key
 };
 
-TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth)
-    : depth_(depth), saved_(saved) {
+TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth,
+                                 const KeyBindings& bindings)
+    : depth_(depth), saved_(saved), bindings_(bindings) {
   raw_ = saved_;
   raw_.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -218,6 +220,11 @@ TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth)
 
 TerminalConsole::~TerminalConsole() {
   LeaveTerminal();
+  // Told once the terminal is the shell's again, where the player can read it.
+  for (const std::string& line : keymap_.Unusable()) {
+    const std::string text = "gulborin: key binding " + line + "\n";
+    if (::write(STDERR_FILENO, text.data(), text.size()) < 0) break;
+  }
   RemoveSignals();
   if (out_fd_ != STDOUT_FILENO) ::close(out_fd_);
 }
@@ -374,6 +381,7 @@ bool TerminalConsole::Start(std::string& why) {
     EnterTerminal();
   }
   held_.SetExact(kitty_);
+  keymap_ = KeyMap(bindings_, KeyConsole::Terminal, kitty_);
   ReadSize();
   (void)why;
   return true;
@@ -498,8 +506,14 @@ void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& inpu
   for (const KeyEvent& event : events) {
     switch (event.kind) {
       case KeyEvent::Kind::Key:
-        if (const std::optional<PortKey> port = PortKeyOf(event.ch)) {
-          if (event.action != KeyAction::Release) input.Press(*port);
+        if (const std::optional<BoundAction> action = keymap_.Find(event.key)) {
+          // A bound key stands for the game's key or the port's, and types nothing itself.
+          if (const std::optional<GameKey> game = GameKeyOf(*action)) {
+            held_.Report(game->held, event.action, input.at_us, keys);
+            if (event.action != KeyAction::Release) keys.Type(game->typed);
+          } else if (const std::optional<PortKey> port = PortKeyOf(*action)) {
+            if (event.action != KeyAction::Release) input.Press(*port);
+          }
           break;
         }
         if (event.held) held_.Report(*event.held, event.action, input.at_us, keys);
@@ -574,7 +588,7 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
     why = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
-  auto terminal = std::make_unique<TerminalConsole>(saved, ColourDepthOf(env));
+  auto terminal = std::make_unique<TerminalConsole>(saved, ColourDepthOf(env), options.live.keys);
   TerminalConsole& starting = *terminal;
   // The core first, so that the end signals are in place before the terminal goes raw.
   auto host = std::make_unique<RealTimeHost>(std::move(terminal), options.live);

@@ -301,6 +301,7 @@ WindowConsole::~WindowConsole() {
 
 bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
+  input_ = WindowInput(options.live.keys);
   SetHints();
   if (!SessionHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = DisplayMissing();

@@ -1,5 +1,8 @@
 #include "console/window/window_input.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace gulborin {
 namespace {
 
@@ -87,20 +90,103 @@ uint8_t PrintableCharacter(const SDL_Keysym& keysym) {
   return ch;
 }
 
-// The keys the window keeps for itself: none of them types anything the game reads.
-WindowCommand CommandKey(SDL_Keycode sym) {
+// The key as the player names it: letters and symbols by the player's layout.
+KeyId KeyIdOf(const SDL_Keysym& keysym) {
+  const SDL_Keycode sym = keysym.sym;
+  if (sym >= SDLK_a && sym <= SDLK_z) {
+    return (keysym.mod & KMOD_CTRL) ? CtrlKey(sym) : LetterKey(sym);
+  }
+  if (sym >= SDLK_0 && sym <= SDLK_9) return Offset(KeyId::Digit0, sym - SDLK_0);
+  if (sym >= SDLK_F1 && sym <= SDLK_F12) return Offset(KeyId::F1, sym - SDLK_F1);
+  if (sym >= SDLK_KP_1 && sym <= SDLK_KP_9) return Offset(KeyId::Keypad0, sym - SDLK_KP_1 + 1);
   switch (sym) {
-    case SDLK_F12:
-      return WindowCommand::Screenshot;
+    case SDLK_KP_0:
+      return KeyId::Keypad0;
+    case SDLK_SPACE:
+      return KeyId::Space;
+    case SDLK_TAB:
+      return KeyId::Tab;
+    case SDLK_BACKSPACE:
+      return KeyId::Backspace;
+    case SDLK_RETURN:
+      return KeyId::Return;
+    case SDLK_ESCAPE:
+      return KeyId::Escape;
+    case SDLK_INSERT:
+      return KeyId::Insert;
+    case SDLK_DELETE:
+      return KeyId::Delete;
+    case SDLK_HOME:
+      return KeyId::Home;
+    case SDLK_END:
+      return KeyId::End;
+    case SDLK_PAGEUP:
+      return KeyId::PageUp;
+    case SDLK_PAGEDOWN:
+      return KeyId::PageDown;
+    case SDLK_UP:
+      return KeyId::Up;
+    case SDLK_DOWN:
+      return KeyId::Down;
+    case SDLK_LEFT:
+      return KeyId::Left;
+    case SDLK_RIGHT:
+      return KeyId::Right;
     case SDLK_PAUSE:
-    case SDLK_F1:
+      return KeyId::Pause;
+    case SDLK_KP_PLUS:
+      return KeyId::KeypadPlus;
+    case SDLK_KP_MINUS:
+      return KeyId::KeypadMinus;
+    case SDLK_KP_MULTIPLY:
+      return KeyId::KeypadMultiply;
+    case SDLK_KP_DIVIDE:
+      return KeyId::KeypadDivide;
+    case SDLK_KP_PERIOD:
+      return KeyId::KeypadPeriod;
+    case SDLK_KP_ENTER:
+      return KeyId::KeypadEnter;
+    case SDLK_MINUS:
+      return KeyId::Minus;
+    case SDLK_EQUALS:
+      return KeyId::Equals;
+    case SDLK_LEFTBRACKET:
+      return KeyId::BracketLeft;
+    case SDLK_RIGHTBRACKET:
+      return KeyId::BracketRight;
+    case SDLK_BACKSLASH:
+      return KeyId::Backslash;
+    case SDLK_SEMICOLON:
+      return KeyId::Semicolon;
+    case SDLK_QUOTE:
+      return KeyId::Apostrophe;
+    case SDLK_BACKQUOTE:
+      return KeyId::Backquote;
+    case SDLK_COMMA:
+      return KeyId::Comma;
+    case SDLK_PERIOD:
+      return KeyId::Period;
+    case SDLK_SLASH:
+      return KeyId::Slash;
+    default:
+      return KeyId::None;
+  }
+}
+
+WindowCommand CommandOf(BoundAction action) {
+  switch (action) {
+    case BoundAction::Pause:
       return WindowCommand::Pause;
-    case SDLK_F2:
+    case BoundAction::Mute:
       return WindowCommand::Mute;
-    case SDLK_F3:
+    case BoundAction::VolumeDown:
       return WindowCommand::VolumeDown;
-    case SDLK_F4:
+    case BoundAction::VolumeUp:
       return WindowCommand::VolumeUp;
+    case BoundAction::Fullscreen:
+      return WindowCommand::ToggleFullscreen;
+    case BoundAction::Screenshot:
+      return WindowCommand::Screenshot;
     default:
       return WindowCommand::None;
   }
@@ -137,6 +223,24 @@ void WindowInput::KeyDown(const SDL_KeyboardEvent& event, Keyboard& keys) {
   }
 }
 
+WindowCommand WindowInput::BoundKeyDown(const SDL_KeyboardEvent& event, BoundAction action,
+                                        Keyboard& keys) {
+  drop_text_ = true;
+  if (const std::optional<GameKey> game = GameKeyOf(action)) {
+    // As the game's own key: held from the press, typed again on each repeat.
+    if (!event.repeat) {
+      bound_held_[event.keysym.scancode] = game->held;
+      Hold(game->held, kBound, true, keys);
+    }
+    keys.Type(game->typed);
+    return WindowCommand::None;
+  }
+  // The volume steps repeat as the key does; the others act once per press.
+  const WindowCommand command = CommandOf(action);
+  const bool repeats = command == WindowCommand::VolumeDown || command == WindowCommand::VolumeUp;
+  return event.repeat && !repeats ? WindowCommand::None : command;
+}
+
 void WindowInput::StickX(int direction, Keyboard& keys) {
   if (direction == stick_x_) return;
   stick_x_ = direction;
@@ -163,6 +267,7 @@ WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         // Key releases that happen elsewhere never reach us.
         sources_.fill(0);
+        bound_held_.fill(std::nullopt);
         keys.ReleaseAll();
         stick_x_ = stick_y_ = 0;
         return WindowCommand::FocusLost;
@@ -172,29 +277,38 @@ WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
 
     case SDL_KEYDOWN: {
       const SDL_Keysym& keysym = event.key.keysym;
-      const bool alt = (keysym.mod & KMOD_ALT) != 0;
-      if (keysym.sym == SDLK_F11 ||
-          (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER))) {
-        return event.key.repeat ? WindowCommand::None : WindowCommand::ToggleFullscreen;
+      drop_text_ = false;
+      if (const auto action = map_.Find(KeyIdOf(keysym))) {
+        return BoundKeyDown(event.key, *action, keys);
       }
-      if (const WindowCommand command = CommandKey(keysym.sym); command != WindowCommand::None) {
-        // The volume steps repeat as the key does; the others act once per press.
-        const bool repeats =
-            command == WindowCommand::VolumeDown || command == WindowCommand::VolumeUp;
-        return event.key.repeat && !repeats ? WindowCommand::None : command;
+      const bool alt = (keysym.mod & KMOD_ALT) != 0;
+      if (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) &&
+          map_.Default(BoundAction::Fullscreen)) {
+        return event.key.repeat ? WindowCommand::None : WindowCommand::ToggleFullscreen;
       }
       KeyDown(event.key, keys);
       return WindowCommand::None;
     }
 
     case SDL_KEYUP: {
+      drop_text_ = false;
+      std::optional<HeldKey>& bound = bound_held_[event.key.keysym.scancode];
+      if (bound) {
+        const HeldKey key = *bound;
+        bound.reset();
+        // Another bound key may hold the same game key still.
+        if (std::ranges::find(bound_held_, std::optional<HeldKey>(key)) == bound_held_.end()) {
+          Hold(key, kBound, false, keys);
+        }
+        return WindowCommand::None;
+      }
       HeldKey key;
       if (HeldKeyOf(event.key.keysym.scancode, key)) Hold(key, kKeyboard, false, keys);
       return WindowCommand::None;
     }
 
     case SDL_TEXTINPUT:
-      if (from_keys_) return WindowCommand::None;
+      if (from_keys_ || std::exchange(drop_text_, false)) return WindowCommand::None;
       // Printable ASCII only: the game knows no other character, and a multi-byte UTF-8
       // character is no key of the PC-98's Latin set.
       for (const char* p = event.text.text; *p != '\0'; ++p) {
