@@ -50,8 +50,8 @@ TEST(Manual, RendersWithoutWarningsAndNamesEveryOptionAndKey) {
   for (const KeySpec& key : KeyTable()) {
     EXPECT_NE(page.find(std::string(key.keys)), std::string::npos) << key.keys;
   }
-  for (const ActionSpec& spec : BoundActions()) {
-    EXPECT_NE(page.find("\n       " + std::string(spec.name)), std::string::npos) << spec.name;
+  for (const ActionSpec& row : BoundActions()) {
+    EXPECT_NE(page.find("\n       " + std::string(row.name)), std::string::npos) << row.name;
   }
   EXPECT_NE(page.find("kp-0..kp-9"), std::string::npos) << "the key names";
 }

@@ -99,10 +99,10 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
 // The bindings the file gave, "left=a,d fire=w", in the order of the actions.
 std::string Bindings(const Options& o) {
   std::string out;
-  for (const ActionSpec& spec : BoundActions()) {
-    const auto& keys = o.keys.Given(spec.action);
+  for (const ActionSpec& row : BoundActions()) {
+    const auto& keys = o.keys.Given(row.action);
     if (!keys) continue;
-    out += (out.empty() ? "" : " ") + std::string(spec.name) + "=";
+    out += (out.empty() ? "" : " ") + std::string(row.name) + "=";
     for (size_t i = 0; i < keys->size(); ++i) out += (i ? "," : "") + KeyNameOf((*keys)[i]).name;
   }
   return out;

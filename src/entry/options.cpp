@@ -296,8 +296,8 @@ std::string UsageText() {
     settings += (settings.empty() ? "" : ", ") + std::string(row.name.substr(2));
   }
   std::string actions;
-  for (const ActionSpec& spec : BoundActions())
-    actions += (actions.empty() ? "" : ", ") + std::string(spec.name);
+  for (const ActionSpec& row : BoundActions())
+    actions += (actions.empty() ? "" : ", ") + std::string(row.name);
   out += "settings:\n  ";
   Wrap(out,
        "$XDG_CONFIG_HOME/gulborin/gulborin.conf (else ~/.config/gulborin/gulborin.conf) "

@@ -131,14 +131,14 @@ const ActionSpec kActions[] = {
 static_assert(std::size(kActions) == kBoundActionCount);
 
 const ActionSpec* FindAction(std::string_view name) {
-  for (const ActionSpec& spec : kActions)
-    if (spec.name == name) return &spec;
+  for (const ActionSpec& row : kActions)
+    if (row.name == name) return &row;
   return nullptr;
 }
 
 std::string ActionList() {
   std::string out;
-  for (const ActionSpec& spec : kActions) out += (out.empty() ? "" : ", ") + std::string(spec.name);
+  for (const ActionSpec& row : kActions) out += (out.empty() ? "" : ", ") + std::string(row.name);
   return out;
 }
 
@@ -201,8 +201,8 @@ std::span<const ActionSpec> BoundActions() { return kActions; }
 
 std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
   const std::string action_name = Lower(Trim(action));
-  const ActionSpec* spec = FindAction(action_name);
-  if (!spec) return "unknown action '" + action_name + "' (" + ActionList() + ")";
+  const ActionSpec* row = FindAction(action_name);
+  if (!row) return "unknown action '" + action_name + "' (" + ActionList() + ")";
   std::vector<KeyId> list;
   while (true) {
     const size_t comma = keys.find(',');
@@ -216,7 +216,7 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
       return "'" + KeyNameOf(key).name + "' is one of the game's own keys; it cannot be bound";
     }
     for (int other = 0; other < kBoundActionCount; ++other) {
-      if (other == static_cast<int>(spec->action) || !given_[other]) continue;
+      if (other == static_cast<int>(row->action) || !given_[other]) continue;
       if (std::ranges::find(*given_[other], key) != given_[other]->end()) {
         return "'" + KeyNameOf(key).name + "' is bound to " + std::string(kActions[other].name) +
                " already";
@@ -226,23 +226,23 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
     if (comma == std::string_view::npos) break;
     keys.remove_prefix(comma + 1);
   }
-  given_[static_cast<int>(spec->action)] = std::move(list);
+  given_[static_cast<int>(row->action)] = std::move(list);
   return {};
 }
 
 KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   actions_.fill(kNone);
   const bool terminal = console == KeyConsole::Terminal;
-  for (const ActionSpec& spec : kActions) {
-    const int action = static_cast<int>(spec.action);
-    const auto& given = bindings.Given(spec.action);
+  for (const ActionSpec& row : kActions) {
+    const int action = static_cast<int>(row.action);
+    const auto& given = bindings.Given(row.action);
     if (!given) continue;
     given_[action] = true;
-    if (terminal && spec.window_only) continue;
+    if (terminal && row.window_only) continue;
     for (const KeyId key : *given) {
       const KeyName& name = KeyNameOf(key);
       if (terminal && !kitty && name.reach == KeyReach::KittyOnly) {
-        unusable_.push_back(name.name + " (" + std::string(spec.name) +
+        unusable_.push_back(name.name + " (" + std::string(row.name) +
                             "): this terminal cannot send it");
         continue;
       }
@@ -251,10 +251,10 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   }
   // The console's own keys stay where the file said nothing, except those it gave to
   // another action.
-  for (const ActionSpec& spec : kActions) {
-    const int action = static_cast<int>(spec.action);
+  for (const ActionSpec& row : kActions) {
+    const int action = static_cast<int>(row.action);
     if (given_[action]) continue;
-    for (const KeyId key : terminal ? spec.terminal_keys : spec.window_keys) {
+    for (const KeyId key : terminal ? row.terminal_keys : row.window_keys) {
       uint8_t& slot = actions_[static_cast<int>(key)];
       if (slot == kNone) slot = static_cast<uint8_t>(action);
     }
