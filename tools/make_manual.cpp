@@ -100,12 +100,12 @@ std::string KeyBindings() {
       "action or an unknown key name is skipped with a warning \\fIFILE\\fR:\\fILINE\\fR: "
       "why. A later line for an action replaces the earlier one.\n"
       ".PP\nThe actions, with each console's own keys:\n";
-  for (const gulborin::ActionSpec& spec : gulborin::BoundActions()) {
-    out += ".TP\n\\fB" + Roff(spec.name) + "\\fR\n" + Roff(spec.what);
-    const std::string window = names(spec.window_keys);
-    const std::string terminal = names(spec.terminal_keys);
+  for (const gulborin::ActionSpec& row : gulborin::BoundActions()) {
+    out += ".TP\n\\fB" + Roff(row.name) + "\\fR\n" + Roff(row.what);
+    const std::string window = names(row.window_keys);
+    const std::string terminal = names(row.terminal_keys);
     if (!window.empty()) out += "; window: " + window;
-    if (spec.action == gulborin::BoundAction::Fullscreen) out += ", Alt+Enter";
+    if (row.action == gulborin::BoundAction::Fullscreen) out += ", Alt+Enter";
     if (!terminal.empty()) out += "; terminal: " + terminal;
     out += ".\n";
   }
