@@ -243,7 +243,8 @@ class WindowConsole final : public LiveConsole {
   bool Render(const Console& console, int64_t at_us);
   void Show();
   // Without a GPU: only the rows that changed are drawn into the window's surface and go
-  // up to the display; the whole window only when it was lost, resized or the note changed.
+  // up to the display (and the note's place when it changes); the whole window only when it
+  // was exposed, resized or lost.
   void ShowOnSurface();
   // Draws the picture's rows first..last into the letterbox; the surface rows it wrote.
   RowSpan DrawRows(SDL_Surface* surface, const Rect& box, int first, int last);
@@ -281,6 +282,7 @@ class WindowConsole final : public LiveConsole {
   std::chrono::microseconds refresh_{16'667};
   SDL_Texture* overlay_ = nullptr;      // the core's note, drawn over the picture
   std::vector<uint32_t> overlay_dots_;  // the same, for the surface; empty without a note
+  SDL_Rect shown_note_{};               // where the surface has the note now
   Size overlay_size_{};
   bool overlay_changed_ = false;
 };
@@ -601,33 +603,57 @@ void WindowConsole::ShowOnSurface() {
     return;
   }
   const Rect box = Letterbox({surface->w, surface->h}, options_.aspect_4_3);
-  const bool whole =
-      needs_show_ || std::exchange(overlay_changed_, false) || surface->userdata != &g_drawn_mark;
+  const bool whole = needs_show_ || surface->userdata != &g_drawn_mark;
+  const bool note_changed = std::exchange(overlay_changed_, false);
   needs_show_ = false;
   if (box.w <= 0) return;
-  const SDL_Rect note = NoteRect(box);
-  const SDL_Rect all{0, 0, surface->w, surface->h};
+  const SDL_Rect note = overlay_dots_.empty() ? SDL_Rect{} : NoteRect(box);
   if (whole) {
     SDL_FillRect(surface, nullptr, 0);
     DrawRows(surface, box, 0, kPlaneHeight - 1);
     DrawOverlay(surface, note);
     surface->userdata = &g_drawn_mark;
+    shown_note_ = note;
     unscaled_first_ = 0;
     unscaled_last_ = -1;
     SDL_UpdateWindowSurface(window_);
     return;
   }
-  if (unscaled_last_ < unscaled_first_) return;
-  const RowSpan rows = DrawRows(surface, box, unscaled_first_, unscaled_last_);
+  int first = unscaled_first_;
+  int last = unscaled_last_;
   unscaled_first_ = 0;
   unscaled_last_ = -1;
-  SDL_Rect band{box.x, rows.first, box.w, rows.count};
-  if (!overlay_dots_.empty() && SDL_HasIntersection(&band, &note)) {
-    // The note stays over the picture that changed beneath it.
-    DrawOverlay(surface, note);
-    SDL_UnionRect(&band, &note, &band);
+  SDL_Rect update{};
+  const auto add = [&update](const SDL_Rect& r) {
+    if (update.w <= 0) {
+      update = r;
+    } else if (r.w > 0) {
+      SDL_UnionRect(&update, &r, &update);
+    }
+  };
+  if (note_changed && shown_note_.w > 0) {
+    // The picture comes back where the last note was: the rows it covered, with a margin
+    // for the taps of the 4:3 filter.
+    SDL_FillRect(surface, &shown_note_, 0);
+    add(shown_note_);
+    const int from = std::max(0, (shown_note_.y - box.y) * kPlaneHeight / box.h - 2);
+    const int to = std::min(kPlaneHeight - 1,
+                            (shown_note_.y + shown_note_.h - box.y) * kPlaneHeight / box.h + 2);
+    first = last < first ? from : std::min(first, from);
+    last = std::max(last, to);
   }
-  if (SDL_IntersectRect(&band, &all, &band)) SDL_UpdateWindowSurfaceRects(window_, &band, 1);
+  if (first <= last) {
+    const RowSpan rows = DrawRows(surface, box, first, last);
+    add({box.x, rows.first, box.w, rows.count});
+  }
+  // The note stays over the picture that changed beneath it.
+  if (note.w > 0 && (note_changed || SDL_HasIntersection(&update, &note))) {
+    DrawOverlay(surface, note);
+    add(note);
+  }
+  shown_note_ = note;
+  const SDL_Rect all{0, 0, surface->w, surface->h};
+  if (SDL_IntersectRect(&update, &all, &update)) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
 }
 
 void WindowConsole::Present(const Console& console, int64_t at_us, bool changed) {
