@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -276,6 +277,7 @@ class WindowConsole final : public LiveConsole {
   SDL_Texture* scaled_ = nullptr;
   int unscaled_first_ = 0;
   int unscaled_last_ = -1;
+  std::bitset<kPlaneHeight> undrawn_;  // rows changed since they were drawn into the surface
   std::array<uint32_t, 8> argb_{};
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
@@ -457,7 +459,16 @@ bool WindowConsole::Render(const Console& console, int64_t at_us) {
   }
   const SDL_Rect band{0, first, kPlaneWidth, last - first + 1};
   const size_t from_index = static_cast<size_t>(first) * kPlaneWidth;
-  if (!on_surface_) {
+  if (on_surface_) {
+    // Row by row: in play the rows that change lie far apart (the score, the invaders, the
+    // cannon), and what lies between them need not go up.
+    for (int y = first; y <= last; ++y) {
+      const size_t at = static_cast<size_t>(y) * kPlaneWidth;
+      if (!texture_valid_ || std::memcmp(&picture_[at], &in_texture_[at], kPlaneWidth) != 0) {
+        undrawn_.set(static_cast<size_t>(y));
+      }
+    }
+  } else {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return false;
@@ -557,9 +568,15 @@ RowSpan WindowConsole::DrawRows(SDL_Surface* surface, const Rect& box, int first
       const uint8_t* from = &in_texture_[static_cast<size_t>(y) * kPlaneWidth];
       uint8_t* top = pixels + static_cast<ptrdiff_t>(box.y + y * scale) * pitch;
       auto* row = reinterpret_cast<uint32_t*>(top) + box.x;
-      for (int x = 0; x < kPlaneWidth; ++x) {
-        const uint32_t colour = argb_[from[x] & 7];
-        for (int k = 0; k < scale; ++k) *row++ = colour;
+      if (scale == 1) {
+        for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[from[x] & 7];
+      } else if (scale == 2) {
+        for (int x = 0; x < kPlaneWidth; ++x) row[2 * x] = row[2 * x + 1] = argb_[from[x] & 7];
+      } else {
+        for (int x = 0; x < kPlaneWidth; ++x) {
+          const uint32_t colour = argb_[from[x] & 7];
+          for (int k = 0; k < scale; ++k) *row++ = colour;
+        }
       }
       for (int k = 1; k < scale; ++k) {
         std::memcpy(top + static_cast<ptrdiff_t>(k) * pitch + box.x * 4, top + box.x * 4,
@@ -614,46 +631,54 @@ void WindowConsole::ShowOnSurface() {
     DrawOverlay(surface, note);
     surface->userdata = &g_drawn_mark;
     shown_note_ = note;
-    unscaled_first_ = 0;
-    unscaled_last_ = -1;
+    undrawn_.reset();
     SDL_UpdateWindowSurface(window_);
     return;
   }
-  int first = unscaled_first_;
-  int last = unscaled_last_;
-  unscaled_first_ = 0;
-  unscaled_last_ = -1;
-  SDL_Rect update{};
-  const auto add = [&update](const SDL_Rect& r) {
-    if (update.w <= 0) {
-      update = r;
-    } else if (r.w > 0) {
-      SDL_UnionRect(&update, &r, &update);
-    }
-  };
   if (note_changed && shown_note_.w > 0) {
     // The picture comes back where the last note was: the rows it covered, with a margin
     // for the taps of the 4:3 filter.
     SDL_FillRect(surface, &shown_note_, 0);
-    add(shown_note_);
     const int from = std::max(0, (shown_note_.y - box.y) * kPlaneHeight / box.h - 2);
     const int to = std::min(kPlaneHeight - 1,
                             (shown_note_.y + shown_note_.h - box.y) * kPlaneHeight / box.h + 2);
-    first = last < first ? from : std::min(first, from);
-    last = std::max(last, to);
+    for (int y = from; y <= to; ++y) undrawn_.set(static_cast<size_t>(y));
   }
-  if (first <= last) {
-    const RowSpan rows = DrawRows(surface, box, first, last);
-    add({box.x, rows.first, box.w, rows.count});
+  std::vector<SDL_Rect> rects;
+  if (note_changed && shown_note_.w > 0) rects.push_back(shown_note_);
+  // Each run of changed rows as a band of its own; runs a row or two apart go together. A
+  // frame smaller than 640x400 is drawn whole.
+  constexpr int kJoin = 2;
+  if (!options_.aspect_4_3 && box.w < kPlaneWidth && undrawn_.any()) undrawn_.set();
+  for (int y = 0; y < kPlaneHeight;) {
+    if (!undrawn_[static_cast<size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int last = y;
+    for (int next = y + 1; next < kPlaneHeight && next <= last + kJoin + 1; ++next) {
+      if (undrawn_[static_cast<size_t>(next)]) last = next;
+    }
+    const RowSpan rows = DrawRows(surface, box, y, last);
+    if (rows.count > 0) rects.push_back({box.x, rows.first, box.w, rows.count});
+    if (rows.count == box.h) break;  // the whole frame at once
+    y = last + 1;
   }
+  undrawn_.reset();
   // The note stays over the picture that changed beneath it.
-  if (note.w > 0 && (note_changed || SDL_HasIntersection(&update, &note))) {
+  bool note_covered = note_changed;
+  for (const SDL_Rect& r : rects) note_covered = note_covered || SDL_HasIntersection(&r, &note);
+  if (note.w > 0 && note_covered) {
     DrawOverlay(surface, note);
-    add(note);
+    rects.push_back(note);
   }
   shown_note_ = note;
   const SDL_Rect all{0, 0, surface->w, surface->h};
-  if (SDL_IntersectRect(&update, &all, &update)) SDL_UpdateWindowSurfaceRects(window_, &update, 1);
+  size_t kept = 0;
+  for (SDL_Rect& r : rects) {
+    if (SDL_IntersectRect(&r, &all, &rects[kept])) ++kept;
+  }
+  if (kept > 0) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(kept));
 }
 
 void WindowConsole::Present(const Console& console, int64_t at_us, bool changed) {
