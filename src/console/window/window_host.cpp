@@ -36,6 +36,7 @@
 #include "console/window/window_icon.h"
 #include "console/window/window_input.h"
 #include "console/window/window_state.h"
+#include "console/window/x_wait.h"
 
 namespace gulborin {
 namespace {
@@ -265,6 +266,7 @@ class WindowConsole final : public LiveConsole {
   bool sdl_video_ = false;
   std::vector<SDL_GameController*> controllers_;
   std::unique_ptr<EndWatcher> end_watcher_;
+  std::unique_ptr<XWait> x_wait_;
   WindowInput input_;
 
   Picture picture_;
@@ -377,6 +379,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   SDL_StartTextInput();
   for (int i = 0; i < SDL_NumJoysticks(); ++i) OpenController(i);
   end_watcher_ = std::make_unique<EndWatcher>();
+  x_wait_ = std::make_unique<XWait>(window_);
 
   // A black window until the game draws.
   if (on_surface_) {
@@ -799,6 +802,11 @@ bool WindowConsole::Sleep(WallTime wake) {
   if (wake - now < std::chrono::milliseconds(kLongestEventWaitMs)) {
     ms =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
+  }
+  // A controller's events come from its own device, which only SDL's wait watches.
+  if (x_wait_->Usable() && controllers_.empty()) {
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+           x_wait_->Wait(ms, EndSignals::WakeFd());
   }
   // The wait pumps the events itself: the next TakeInput need not do it again.
   pumped_ = true;
