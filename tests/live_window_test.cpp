@@ -295,6 +295,156 @@ TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched)
   EXPECT_EQ(differing, 0) << "first at " << first;
 }
 
+// The window made larger in the middle of play: the frame is drawn again at the new size,
+// what changes from then on goes up there, and the note of a pause comes over it. The
+// picture at the pause is the headless one of the same moment, scaled into the letterbox
+// on black, with the note in place: through the window's own surface (as without a GPU) and
+// through SDL's software renderer (the path a GPU's renderer takes), square and at 4:3.
+TEST_F(WindowConsole, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScaled) {
+  struct Case {
+    const char* name;
+    const char* env;  // exported before the game starts
+    bool aspect_4_3;
+  };
+  const Case cases[] = {
+      {"surface", "", false},
+      {"surface-4x3", "", true},
+      {"renderer", "export SDL_RENDER_DRIVER=software", false},
+  };
+  // Within the X server's 1280x1024 screen, where import can read it all.
+  constexpr int kW = 1280;
+  constexpr int kH = 1010;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = MakeDir(std::string("resize-") + c.name);
+    std::ofstream(dir / "A" / "INV.SPD") << " 1        ";
+    const int status =
+        Run(dir, std::string(c.env) + "\nASPECT=" + (c.aspect_4_3 ? "--aspect=4:3" : "") + R"sh(
+lines() { wc -l <"$DIR/trace.txt"; }
+still() { local a; a=$(lines); sleep 1; [ "$a" = "$(lines)" ]; }
+start_game --trace-all --mute --record "$DIR/rec.txt" $ASPECT
+wait_until title_waiting
+wait_until '[ -n "$(window_id)" ]'
+w=$(window_id)
+xdotool windowfocus --sync "$w"
+xdotool key space
+wait_until '[ "$(grep -c "PrintText \"{7621}\"" "$DIR/trace.txt")" -ge 3 ]'
+xdotool windowmove --sync "$w" 0 0
+xdotool windowsize --sync "$w" )sh" +
+                     std::to_string(kW) + " " + std::to_string(kH) +
+                     R"sh(
+# The cannon moves only once the window has its new size.
+xdotool keydown Right
+wait_until cannon_moved
+xdotool keyup Right
+xdotool key F1
+wait_until still
+tail -n 1 "$DIR/trace.txt" | cut -d' ' -f1 >"$DIR/paused_at"
+import -window "$w" "$DIR/paused.png"
+kill -TERM $game
+finish
+)sh");
+    ASSERT_EQ(status, 0) << Diagnostics(dir);
+
+    // The same moment headless: the last operation before the pause (nothing happens after
+    // it until the pause ends).
+    const int64_t at_us = std::stoll(Slurp(dir / "paused_at"));
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%lld.%03lld", static_cast<long long>(at_us / 1000),
+                  static_cast<long long>(at_us % 1000));
+    const std::string headless =
+        "cd '" + dir.string() +
+        "' && '" GULBORIN_BINARY "' --console headless --input rec.txt --until " +
+        std::to_string(at_us / 1000 + 100) + " --snap " + ms + " --png png --screen dump.txt";
+    ASSERT_EQ(std::system(headless.c_str()), 0);
+    fs::path snap;
+    for (const auto& entry : fs::directory_iterator(dir / "png")) snap = entry.path();
+    const std::vector<uint8_t> rgb = ReadRgb(snap, dir / "snap.rgb");
+    ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
+    Picture picture(640 * 400, 0);
+    for (size_t i = 0; i < picture.size(); ++i) {
+      for (uint8_t k = 0; k < 8; ++k) {
+        if (kPalette[k].r == rgb[i * 3] && kPalette[k].g == rgb[i * 3 + 1] &&
+            kPalette[k].b == rgb[i * 3 + 2]) {
+          picture[i] = k;
+        }
+      }
+    }
+
+    // The frame at twice its size, centred on black.
+    const int box_w = 1280;
+    const int box_h = c.aspect_4_3 ? 960 : 800;
+    const int box_x = (kW - box_w) / 2;
+    const int box_y = (kH - box_h) / 2;
+    std::vector<uint32_t> expected(static_cast<size_t>(kW) * kH, 0);
+    std::vector<bool> blinking(kH, false);  // window rows a blinking text row reaches
+    const std::set<int> blinking_rows = BlinkingRows(Slurp(dir / "dump.txt"));
+    uint32_t* box = &expected[static_cast<size_t>(box_y) * kW + box_x];
+    if (c.aspect_4_3) {
+      SharpScaler scaler({box_w, box_h});
+      scaler.Scale(picture, box, kW * 4);
+      for (const int row : blinking_rows) {
+        const RowSpan reached = scaler.RowsOf((row - 1) * 16, row * 16 - 1);
+        for (int y = reached.first; y < reached.first + reached.count; ++y) {
+          blinking[static_cast<size_t>(box_y + y)] = true;
+        }
+      }
+    } else {
+      for (int y = 0; y < box_h; ++y) {
+        for (int x = 0; x < box_w; ++x) {
+          box[static_cast<size_t>(y) * kW + x] = Argb(kPalette[picture[(y / 2) * 640 + x / 2]]);
+        }
+      }
+      for (const int row : blinking_rows) {
+        for (int y = (row - 1) * 32; y < row * 32; ++y) {
+          blinking[static_cast<size_t>(box_y + y)] = true;
+        }
+      }
+    }
+    // "PAUSED" on its note: six letters of 8x16 dots with 8 dots round them, at twice the
+    // size, in the middle of the frame's width a third of the way down.
+    const int note_w = (6 * 8 + 16) * 2;
+    const int note_h = (16 + 16) * 2;
+    const int note_x = box_x + (box_w - note_w) / 2;
+    const int note_y = box_y + box_h / 3 - note_h / 2;
+
+    const std::vector<uint8_t> shown = ReadRgb(dir / "paused.png", dir / "paused.rgb");
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kW) * kH * 3) << "the window is not 1280x1010";
+    const auto is = [&](size_t i, Rgb colour) {
+      return shown[i * 3] == colour.r && shown[i * 3 + 1] == colour.g &&
+             shown[i * 3 + 2] == colour.b;
+    };
+    const int tolerance = c.aspect_4_3 ? 1 : 0;
+    int differing = 0;
+    int off_note = 0;
+    std::string first;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const size_t i = static_cast<size_t>(y) * kW + x;
+        if (x >= note_x && x < note_x + note_w && y >= note_y && y < note_y + note_h) {
+          const bool edge =
+              x == note_x || x == note_x + note_w - 1 || y == note_y || y == note_y + note_h - 1;
+          if (!(is(i, kPalette[7]) || (!edge && is(i, kPalette[1])))) ++off_note;
+          continue;
+        }
+        if (blinking[static_cast<size_t>(y)]) continue;
+        const uint32_t want = expected[i];
+        const int channels[3] = {static_cast<int>(want >> 16 & 0xFF),
+                                 static_cast<int>(want >> 8 & 0xFF), static_cast<int>(want & 0xFF)};
+        for (int k = 0; k < 3; ++k) {
+          if (std::abs(shown[i * 3 + static_cast<size_t>(k)] - channels[k]) > tolerance) {
+            if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
+            break;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0) << "first at " << first;
+    EXPECT_EQ(off_note, 0) << "the note is white on blue with a white edge";
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+}
+
 // Float samples of SDL's disk driver at the beeper's rate.
 constexpr int kRate = 48000;
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -35,6 +36,7 @@
 #include "console/window/window_icon.h"
 #include "console/window/window_input.h"
 #include "console/window/window_state.h"
+#include "console/window/x_wait.h"
 
 namespace gulborin {
 namespace {
@@ -150,18 +152,16 @@ bool DrawnBySoftware(SDL_Renderer* renderer) {
          gl.find("Software Rasterizer") != gl.npos;
 }
 
-// No PRESENTVSYNC: the game's own pace decides when a frame is shown. A renderer the user
-// names in SDL_RENDER_DRIVER is taken as it is.
-SDL_Renderer* CreateRenderer(SDL_Window* window) {
-  if (Set("SDL_RENDER_DRIVER")) return SDL_CreateRenderer(window, -1, 0);
-  if (SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED)) {
-    if (!DrawnBySoftware(renderer)) return renderer;
-    SDL_DestroyRenderer(renderer);
-  }
-  // Straight to the window's own pixels, not through OpenGL again.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+// The window's surface holds 0xRRGGBB words as the picture is drawn in: written straight.
+bool DrawableSurface(const SDL_Surface* surface) {
+  const SDL_PixelFormat* f = surface ? surface->format : nullptr;
+  return f && f->BytesPerPixel == 4 && f->Rmask == 0xFF0000 && f->Gmask == 0xFF00 &&
+         f->Bmask == 0xFF;
 }
+
+// Marks a window surface as drawn whole by us: SDL makes a new one (unmarked) after a
+// resize or when the old one was lost, whatever its address.
+int g_drawn_mark = 0;
 
 // Sleeps until the wall time (steady_clock is CLOCK_MONOTONIC), or until a signal.
 void SleepUntil(Clock::time_point wake) {
@@ -234,12 +234,25 @@ class WindowConsole final : public LiveConsole {
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
   void Command(WindowCommand command, LiveInput& input);
+  // A renderer where a GPU draws; else the window's own surface (or, where that holds
+  // pixels of another shape, SDL's software renderer).
+  bool OpenDrawing(std::string& why);
   // The picture scaled into a texture of the letterbox's size (made or remade to fit), with
   // the rows changed since last time scaled again; nullptr when it cannot be had.
   SDL_Texture* Scaled(const Rect& box);
-  // Renders the picture into the texture; false when nothing visible changed.
+  // Renders the picture into in_texture_ (and the texture); false when nothing visible
+  // changed.
   bool Render(const Console& console, int64_t at_us);
   void Show();
+  // Without a GPU: only the rows that changed are drawn into the window's surface and go
+  // up to the display (and the note's place when it changes); the whole window only when it
+  // was exposed, resized or lost.
+  void ShowOnSurface();
+  // Draws the picture's rows first..last into the letterbox; the surface rows it wrote.
+  RowSpan DrawRows(SDL_Surface* surface, const Rect& box, int first, int last);
+  void DrawOverlay(SDL_Surface* surface, const SDL_Rect& note);
+  // Where the note goes over the frame in the letterbox.
+  SDL_Rect NoteRect(const Rect& box) const;
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
   void OpenController(int device_index);
@@ -249,25 +262,31 @@ class WindowConsole final : public LiveConsole {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  bool on_surface_ = false;  // drawing into the window's surface, with no renderer
   bool sdl_video_ = false;
   std::vector<SDL_GameController*> controllers_;
   std::unique_ptr<EndWatcher> end_watcher_;
+  std::unique_ptr<XWait> x_wait_;
   WindowInput input_;
 
   Picture picture_;
-  Picture in_texture_;  // what the texture shows
+  Picture in_texture_;  // what the texture (or the window's surface) shows
   bool texture_valid_ = false;
-  // At 4:3 the 400 lines are stretched by the CPU, sharp bilinear, into a texture of the
-  // letterbox's own size; the rows of the picture changed since it was last scaled.
+  // At 4:3 the 400 lines are stretched by the CPU, sharp bilinear, into a texture (or the
+  // surface) at the letterbox's own size; the rows of the picture changed since they were
+  // last scaled there, or drawn into the surface.
   std::unique_ptr<SharpScaler> scaler_;
   SDL_Texture* scaled_ = nullptr;
   int unscaled_first_ = 0;
   int unscaled_last_ = -1;
+  std::bitset<kPlaneHeight> undrawn_;  // rows changed since they were drawn into the surface
   std::array<uint32_t, 8> argb_{};
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};
-  SDL_Texture* overlay_ = nullptr;  // the core's note, drawn over the picture
+  SDL_Texture* overlay_ = nullptr;      // the core's note, drawn over the picture
+  std::vector<uint32_t> overlay_dots_;  // the same, for the surface; empty without a note
+  SDL_Rect shown_note_{};               // where the surface has the note now
   Size overlay_size_{};
   bool overlay_changed_ = false;
 };
@@ -344,17 +363,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   SetIcon(window_);
   // One frame at scale 1: smaller, its dots would no longer be whole.
   SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
-  renderer_ = CreateRenderer(window_);
-  if (!renderer_) {
-    why = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
-  }
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                               kPlaneWidth, kPlaneHeight);
-  if (!texture_) {
-    why = std::string("cannot draw in the window: ") + SDL_GetError();
-    return false;
-  }
+  if (!OpenDrawing(why)) return false;
   for (size_t i = 0; i < argb_.size(); ++i) {
     argb_[i] =
         0xFF000000u | uint32_t{kPalette[i].r} << 16 | uint32_t{kPalette[i].g} << 8 | kPalette[i].b;
@@ -371,11 +380,54 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   SDL_StartTextInput();
   for (int i = 0; i < SDL_NumJoysticks(); ++i) OpenController(i);
   end_watcher_ = std::make_unique<EndWatcher>();
+  x_wait_ = std::make_unique<XWait>(window_);
 
   // A black window until the game draws.
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderPresent(renderer_);
+  if (on_surface_) {
+    if (SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      SDL_FillRect(surface, nullptr, 0);
+      SDL_UpdateWindowSurface(window_);
+    }
+  } else {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  }
+  return true;
+}
+
+// No PRESENTVSYNC: the game's own pace decides when a frame is shown. A renderer the user
+// names in SDL_RENDER_DRIVER is taken as it is.
+bool WindowConsole::OpenDrawing(std::string& why) {
+  if (Set("SDL_RENDER_DRIVER")) {
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  } else {
+    if (SDL_Renderer* renderer = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED)) {
+      if (!DrawnBySoftware(renderer)) {
+        renderer_ = renderer;
+      } else {
+        SDL_DestroyRenderer(renderer);
+      }
+    }
+    if (!renderer_) {
+      // Straight to the window's own pixels, not through OpenGL again; SDL's software
+      // renderer would clear, copy and send up the whole window for every frame.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (DrawableSurface(SDL_GetWindowSurface(window_))) {
+        on_surface_ = true;
+        return true;
+      }
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+  }
+  if (renderer_) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 kPlaneWidth, kPlaneHeight);
+  }
+  if (!renderer_ || !texture_) {
+    why = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
   return true;
 }
 
@@ -410,16 +462,27 @@ bool WindowConsole::Render(const Console& console, int64_t at_us) {
     while (row_same(last)) --last;
   }
   const SDL_Rect band{0, first, kPlaneWidth, last - first + 1};
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return false;
   const size_t from_index = static_cast<size_t>(first) * kPlaneWidth;
-  const uint8_t* from = picture_.data() + from_index;
-  for (int y = 0; y < band.h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[*from++ & 7];
+  if (on_surface_) {
+    // Row by row: in play the rows that change lie far apart (the score, the invaders, the
+    // cannon), and what lies between them need not go up.
+    for (int y = first; y <= last; ++y) {
+      const size_t at = static_cast<size_t>(y) * kPlaneWidth;
+      if (!texture_valid_ || std::memcmp(&picture_[at], &in_texture_[at], kPlaneWidth) != 0) {
+        undrawn_.set(static_cast<size_t>(y));
+      }
+    }
+  } else {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, &band, &pixels, &pitch) != 0) return false;
+    const uint8_t* from = picture_.data() + from_index;
+    for (int y = 0; y < band.h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+      for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[*from++ & 7];
+    }
+    SDL_UnlockTexture(texture_);
   }
-  SDL_UnlockTexture(texture_);
   std::memcpy(&in_texture_[from_index], &picture_[from_index],
               static_cast<size_t>(band.h) * kPlaneWidth);
   texture_valid_ = true;
@@ -454,7 +517,19 @@ SDL_Texture* WindowConsole::Scaled(const Rect& box) {
   return scaled_;
 }
 
+SDL_Rect WindowConsole::NoteRect(const Rect& box) const {
+  // In the frame's own dots, a third of the way down.
+  const Size shape = FrameShape(options_.aspect_4_3);
+  const int note_w = overlay_size_.w * box.w / shape.w;
+  const int note_h = overlay_size_.h * box.h / shape.h;
+  return {box.x + (box.w - note_w) / 2, box.y + box.h / 3 - note_h / 2, note_w, note_h};
+}
+
 void WindowConsole::Show() {
+  if (on_surface_) {
+    ShowOnSurface();
+    return;
+  }
   int w = 0;
   int h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
@@ -467,30 +542,163 @@ void WindowConsole::Show() {
   SDL_Texture* shown = options_.aspect_4_3 && box.w > 0 ? Scaled(box) : nullptr;
   SDL_RenderCopy(renderer_, shown ? shown : texture_, nullptr, &dest);
   if (overlay_) {
-    // In the frame's own dots, a third of the way down.
-    const Size shape = FrameShape(options_.aspect_4_3);
-    const int note_w = overlay_size_.w * box.w / shape.w;
-    const int note_h = overlay_size_.h * box.h / shape.h;
-    const SDL_Rect note{box.x + (box.w - note_w) / 2, box.y + box.h / 3 - note_h / 2, note_w,
-                        note_h};
+    const SDL_Rect note = NoteRect(box);
     SDL_RenderCopy(renderer_, overlay_, nullptr, &note);
   }
   SDL_RenderPresent(renderer_);
   needs_show_ = false;
+  overlay_changed_ = false;
+}
+
+RowSpan WindowConsole::DrawRows(SDL_Surface* surface, const Rect& box, int first, int last) {
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  const int pitch = surface->pitch;
+  if (options_.aspect_4_3) {
+    if (!scaler_ || scaler_->output().w != box.w || scaler_->output().h != box.h) {
+      scaler_ = std::make_unique<SharpScaler>(Size{box.w, box.h});
+    }
+    const RowSpan rows = scaler_->RowsOf(first, last);
+    if (rows.count == 0) return rows;
+    auto* out =
+        reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(box.y + rows.first) * pitch) +
+        box.x;
+    scaler_->Scale(in_texture_, out, pitch, first, last);
+    return {box.y + rows.first, rows.count};
+  }
+  const int scale = box.w / kPlaneWidth;
+  if (scale >= 1) {
+    // Whole multiples: every dot a scale x scale block, as SDL's nearest scaling makes it.
+    for (int y = first; y <= last; ++y) {
+      const uint8_t* from = &in_texture_[static_cast<size_t>(y) * kPlaneWidth];
+      uint8_t* top = pixels + static_cast<ptrdiff_t>(box.y + y * scale) * pitch;
+      auto* row = reinterpret_cast<uint32_t*>(top) + box.x;
+      if (scale == 1) {
+        for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[from[x] & 7];
+      } else if (scale == 2) {
+        for (int x = 0; x < kPlaneWidth; ++x) row[2 * x] = row[2 * x + 1] = argb_[from[x] & 7];
+      } else {
+        for (int x = 0; x < kPlaneWidth; ++x) {
+          const uint32_t colour = argb_[from[x] & 7];
+          for (int k = 0; k < scale; ++k) *row++ = colour;
+        }
+      }
+      for (int k = 1; k < scale; ++k) {
+        std::memcpy(top + static_cast<ptrdiff_t>(k) * pitch + box.x * 4, top + box.x * 4,
+                    static_cast<size_t>(box.w) * 4);
+      }
+    }
+    return {box.y + first * scale, (last - first + 1) * scale};
+  }
+  // Smaller than the frame (a desktop smaller than 640x400): the nearest dot, the whole
+  // frame at once.
+  for (int y = 0; y < box.h; ++y) {
+    const uint8_t* from = &in_texture_[static_cast<size_t>(y * kPlaneHeight / box.h) * kPlaneWidth];
+    auto* row =
+        reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(box.y + y) * pitch) + box.x;
+    for (int x = 0; x < box.w; ++x) row[x] = argb_[from[x * kPlaneWidth / box.w] & 7];
+  }
+  return {box.y, box.h};
+}
+
+void WindowConsole::DrawOverlay(SDL_Surface* surface, const SDL_Rect& note) {
+  if (overlay_dots_.empty() || note.w <= 0 || note.h <= 0) return;
+  const int x0 = std::max(note.x, 0);
+  const int x1 = std::min(note.x + note.w, surface->w);
+  const int y0 = std::max(note.y, 0);
+  const int y1 = std::min(note.y + note.h, surface->h);
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* from =
+        &overlay_dots_[static_cast<size_t>((y - note.y) * overlay_size_.h / note.h) *
+                       static_cast<size_t>(overlay_size_.w)];
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                            static_cast<ptrdiff_t>(y) * surface->pitch);
+    for (int x = x0; x < x1; ++x) row[x] = from[(x - note.x) * overlay_size_.w / note.w];
+  }
+}
+
+void WindowConsole::ShowOnSurface() {
+  // A resize, a fullscreen change or a lost surface leaves SDL a new surface to hand out.
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || !DrawableSurface(surface)) {
+    needs_show_ = true;  // tried again at the next frame
+    return;
+  }
+  const Rect box = Letterbox({surface->w, surface->h}, options_.aspect_4_3);
+  const bool whole = needs_show_ || surface->userdata != &g_drawn_mark;
+  const bool note_changed = std::exchange(overlay_changed_, false);
+  needs_show_ = false;
+  if (box.w <= 0) return;
+  const SDL_Rect note = overlay_dots_.empty() ? SDL_Rect{} : NoteRect(box);
+  if (whole) {
+    SDL_FillRect(surface, nullptr, 0);
+    DrawRows(surface, box, 0, kPlaneHeight - 1);
+    DrawOverlay(surface, note);
+    surface->userdata = &g_drawn_mark;
+    shown_note_ = note;
+    undrawn_.reset();
+    SDL_UpdateWindowSurface(window_);
+    return;
+  }
+  if (note_changed && shown_note_.w > 0) {
+    // The picture comes back where the last note was: the rows it covered, with a margin
+    // for the taps of the 4:3 filter.
+    SDL_FillRect(surface, &shown_note_, 0);
+    const int from = std::max(0, (shown_note_.y - box.y) * kPlaneHeight / box.h - 2);
+    const int to = std::min(kPlaneHeight - 1,
+                            (shown_note_.y + shown_note_.h - box.y) * kPlaneHeight / box.h + 2);
+    for (int y = from; y <= to; ++y) undrawn_.set(static_cast<size_t>(y));
+  }
+  std::vector<SDL_Rect> rects;
+  if (note_changed && shown_note_.w > 0) rects.push_back(shown_note_);
+  // Each run of changed rows as a band of its own; runs a row or two apart go together. A
+  // frame smaller than 640x400 is drawn whole.
+  constexpr int kJoin = 2;
+  if (!options_.aspect_4_3 && box.w < kPlaneWidth && undrawn_.any()) undrawn_.set();
+  for (int y = 0; y < kPlaneHeight;) {
+    if (!undrawn_[static_cast<size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int last = y;
+    for (int next = y + 1; next < kPlaneHeight && next <= last + kJoin + 1; ++next) {
+      if (undrawn_[static_cast<size_t>(next)]) last = next;
+    }
+    const RowSpan rows = DrawRows(surface, box, y, last);
+    if (rows.count > 0) rects.push_back({box.x, rows.first, box.w, rows.count});
+    if (rows.count == box.h) break;  // the whole frame at once
+    y = last + 1;
+  }
+  undrawn_.reset();
+  // The note stays over the picture that changed beneath it.
+  bool note_covered = note_changed;
+  for (const SDL_Rect& r : rects) note_covered = note_covered || SDL_HasIntersection(&r, &note);
+  if (note.w > 0 && note_covered) {
+    DrawOverlay(surface, note);
+    rects.push_back(note);
+  }
+  shown_note_ = note;
+  const SDL_Rect all{0, 0, surface->w, surface->h};
+  size_t kept = 0;
+  for (SDL_Rect& r : rects) {
+    if (SDL_IntersectRect(&r, &all, &rects[kept])) ++kept;
+  }
+  if (kept > 0) SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(kept));
 }
 
 void WindowConsole::Present(const Console& console, int64_t at_us, bool changed) {
   if (DisplayLost()) return;
   // The texture's contents are gone after a device reset: everything goes up again.
   const bool rendered = (changed || !texture_valid_) && Render(console, at_us);
-  if (rendered || needs_show_ || std::exchange(overlay_changed_, false)) Show();
+  if (rendered || needs_show_ || overlay_changed_) Show();
 }
 
 void WindowConsole::SetOverlay(const std::string& text) {
   overlay_changed_ = true;
   if (overlay_) SDL_DestroyTexture(overlay_);
   overlay_ = nullptr;
-  if (text.empty() || !renderer_) return;
+  overlay_dots_.clear();
+  overlay_size_ = {};
+  if (text.empty() || !window_) return;
   // The text in the machine's own half-width letters, white on blue with a dot of border.
   constexpr int kPad = 8;
   const int w = static_cast<int>(text.size()) * 8 + 2 * kPad;
@@ -510,10 +718,14 @@ void WindowConsole::SetOverlay(const std::string& text) {
       }
     }
   }
+  overlay_size_ = {w, h};
+  if (on_surface_) {
+    overlay_dots_ = std::move(dots);
+    return;
+  }
   overlay_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, w, h);
   if (!overlay_) return;
   SDL_UpdateTexture(overlay_, nullptr, dots.data(), w * 4);
-  overlay_size_ = {w, h};
 }
 
 void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
@@ -591,6 +803,11 @@ bool WindowConsole::Sleep(WallTime wake) {
   if (wake - now < std::chrono::milliseconds(kLongestEventWaitMs)) {
     ms =
         static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count());
+  }
+  // A controller's events come from its own device, which only SDL's wait watches.
+  if (x_wait_->Usable() && controllers_.empty()) {
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+           x_wait_->Wait(ms, EndSignals::WakeFd());
   }
   // The wait pumps the events itself: the next TakeInput need not do it again.
   pumped_ = true;
