@@ -624,6 +624,21 @@ int Number(const fs::path& file) {
   return text.empty() ? -1 : std::stoi(text);
 }
 
+// The run's recording (rec.txt) played headless on a drive A: at the fastest pace traces the
+// same game as the run did (trace.txt).
+void ExpectReplaysAlike(const fs::path& dir) {
+  fs::create_directories(dir / "B");
+  std::ofstream(dir / "B" / "INV.SPD") << " 1        ";
+  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
+                             (dir / "B").string() + "' --input '" + (dir / "rec.txt").string() +
+                             "' --trace '" + (dir / "replayed.txt").string() + "'";
+  ASSERT_EQ(std::system(replay.c_str()), 0);
+  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir / "trace.txt").string() + "' '" +
+                           (dir / "replayed.txt").string() + "' >'" + (dir / "diff.txt").string() +
+                           "'";
+  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir / "diff.txt");
+}
+
 TEST_F(WindowConsole, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
   std::ofstream(dir_ / "A" / "INV.SPD") << " 1        ";
   const int status = Run(dir_, R"sh(
@@ -684,16 +699,7 @@ finish
   EXPECT_EQ(shown[at + 2], kPalette[1].b);
 
   // The recording plays the same game: the pauses are not in it.
-  fs::create_directories(dir_ / "B");
-  std::ofstream(dir_ / "B" / "INV.SPD") << " 1        ";
-  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
-                             (dir_ / "B").string() + "' --input '" + (dir_ / "rec.txt").string() +
-                             "' --trace '" + (dir_ / "replayed.txt").string() + "'";
-  ASSERT_EQ(std::system(replay.c_str()), 0);
-  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir_ / "trace.txt").string() + "' '" +
-                           (dir_ / "replayed.txt").string() + "' >'" +
-                           (dir_ / "diff.txt").string() + "'";
-  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir_ / "diff.txt");
+  ExpectReplaysAlike(dir_);
   // Right was let go where the pause began; the keys typed while paused are not there.
   const std::string recording = Slurp(dir_ / "rec.txt");
   EXPECT_NE(recording.find(" up right\n"), std::string::npos) << recording;
@@ -762,16 +768,7 @@ finish
   }
 
   // And the recording plays the same game without the bindings.
-  fs::create_directories(dir_ / "B");
-  std::ofstream(dir_ / "B" / "INV.SPD") << " 1        ";
-  const std::string replay = "'" GULBORIN_BINARY "' --console headless --trace-all --drive-a '" +
-                             (dir_ / "B").string() + "' --input '" + (dir_ / "rec.txt").string() +
-                             "' --trace '" + (dir_ / "replayed.txt").string() + "'";
-  ASSERT_EQ(std::system(replay.c_str()), 0);
-  const std::string diff = "'" GULBORIN_TRACE_DIFF "' '" + (dir_ / "trace.txt").string() + "' '" +
-                           (dir_ / "replayed.txt").string() + "' >'" +
-                           (dir_ / "diff.txt").string() + "'";
-  EXPECT_EQ(std::system(diff.c_str()), 0) << Slurp(dir_ / "diff.txt");
+  ExpectReplaysAlike(dir_);
 }
 
 // --- Ending ------------------------------------------------------------------------------
