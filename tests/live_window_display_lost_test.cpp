@@ -19,13 +19,15 @@ TEST(WindowDisplayLost, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
   if (!gulborin::live::Have("Xvfb")) GTEST_SKIP() << "no Xvfb";
   const fs::path dir = gulborin::live::FreshRunDir("xlost");
   std::ofstream(dir / "A" / "INV.SPD") << " 3        ";
-  // Its own server on a free display number; the game is on its title when the server dies.
+  // Its own server; the game is on its title when the server dies.
   const std::string script = R"sh(
 set -u
 dir=$1 bin=$2
-for n in $(seq 120 199); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || break; done
-Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!
-for i in $(seq 600); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+# The server picks its display itself and names it once it listens: two runs side by side
+# that each looked for a free number could both take the same one.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 & xvfb=$!
+for i in $(seq 600); do [ -s "$dir/display" ] && break; sleep 0.1; done
+n=$(cat "$dir/display")
 DISPLAY=:$n SDL_AUDIODRIVER=dummy "$bin" --console window --no-focus-pause --mute --drive-a "$dir/A" \
   --trace "$dir/trace.txt" 2>"$dir/stderr.txt" & game=$!
 for i in $(seq 600); do grep -q PrintText "$dir/trace.txt" 2>/dev/null && break; sleep 0.1; done
