@@ -152,7 +152,8 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, WindowGameReplaysHeadlessAlike) {
-  if (!Have("xvfb-run") || !Have("xdotool")) GTEST_SKIP() << "needs xvfb-run and xdotool";
+  if (!Have("Xvfb") || !Have("xauth") || !Have("xdotool"))
+    GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
   const std::string script = live::ShellLimits() + "GULBORIN=" + Quote(GULBORIN_BINARY) +
                              "\nD=" + Quote(dir_.path().string()) +
                              "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + kClock + R"sh(
@@ -185,8 +186,8 @@ echo "exit=$?" >"$D/status"
   WriteFile(Path("play.sh"), script);
   std::string out;
   const int status =
-      Shell("timeout " + std::to_string(PlayLimit()) +
-                " xvfb-run -a -s '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
+      Shell("timeout " + std::to_string(PlayLimit()) + " " + Quote(GULBORIN_WITH_XVFB) +
+                " '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
             &out);
   ASSERT_EQ(status, 0) << out << ReadFile(Path("stderr.txt")).value_or("");
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
@@ -384,12 +385,14 @@ TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
     EXPECT_FALSE(fs::exists(trace));
   }
 
-  if (Have("xvfb-run")) {
-    EXPECT_EQ(Shell("timeout " + std::to_string(LimitSeconds(120)) +
-                        " xvfb-run -a env -u SDL_VIDEODRIVER " + std::string(GULBORIN_BINARY) +
-                        " --console window --mute" + common + "--replay " + Quote(bad.string()),
-                    &out),
-              2);
+  if (Have("Xvfb") && Have("xauth")) {
+    EXPECT_EQ(
+        Shell("timeout " + std::to_string(LimitSeconds(120)) + " " + Quote(GULBORIN_WITH_XVFB) +
+                  " '-screen 0 1280x1024x24' env -u SDL_VIDEODRIVER " +
+                  std::string(GULBORIN_BINARY) + " --console window --mute" + common + "--replay " +
+                  Quote(bad.string()),
+              &out),
+        2);
     EXPECT_EQ(out, expected);
     EXPECT_FALSE(fs::exists(trace));
   }

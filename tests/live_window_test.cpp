@@ -93,8 +93,8 @@ class WindowConsole : public ::testing::Test {
   static void SetUpTestSuite() {}
 
   void SetUp() override {
-    if (!Have("xvfb-run") || !Have("xdotool")) {
-      GTEST_SKIP() << "xvfb-run and xdotool are needed for the window console's tests "
+    if (!Have("Xvfb") || !Have("xauth") || !Have("xdotool")) {
+      GTEST_SKIP() << "Xvfb, xauth and xdotool are needed for the window console's tests "
                       "(apt-get install xvfb xauth xdotool)";
     }
     dir_ = MakeDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -110,7 +110,8 @@ class WindowConsole : public ::testing::Test {
     std::ofstream(dir / "script.sh") << live::ShellLimits() << kPrelude << script;
     const std::string command = "cd '" + dir.string() +
                                 "' && GULBORIN='" GULBORIN_BINARY "' DIR='" + dir.string() +
-                                "' exec xvfb-run -a -s '-screen 0 1280x1024x24' bash script.sh"
+                                "' exec '" GULBORIN_WITH_XVFB
+                                "' '-screen 0 1280x1024x24' bash script.sh"
                                 " >'" +
                                 dir.string() + "/script.out' 2>&1";
     const pid_t pid = fork();

@@ -1,5 +1,7 @@
 // Every test runs with settings and remembered state homes of its own, so that no test
-// reads the developer's settings file or changes the window they left.
+// reads the developer's settings file or changes the window they left; and with a
+// temporary directory of its own, so that a file a test names (a capture, a script) is
+// never another test run's of the same name when two run side by side.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +19,16 @@ class PrivateHomes : public ::testing::Environment {
     dir_ = pattern;
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
     ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+    // As open as /tmp itself: a test that drops to another user reaches its files there.
+    const std::filesystem::path tmp = dir_ / "tmp";
+    std::filesystem::create_directory(tmp);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all |
+                                           std::filesystem::perms::group_exec |
+                                           std::filesystem::perms::others_exec);
+    std::filesystem::permissions(tmp,
+                                 std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("TEST_TMPDIR", tmp.c_str(), 1);
   }
   void TearDown() override {
     std::error_code ignored;
