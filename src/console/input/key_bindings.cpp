@@ -217,12 +217,12 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
     }
     for (int other = 0; other < kBoundActionCount; ++other) {
       if (other == static_cast<int>(row->action) || !given_[other]) continue;
-      if (std::ranges::find(*given_[other], key) != given_[other]->end()) {
+      if (std::find(given_[other]->begin(), given_[other]->end(), key) != given_[other]->end()) {
         return "'" + KeyNameOf(key).name + "' is bound to " + std::string(kActions[other].name) +
                " already";
       }
     }
-    if (std::ranges::find(list, key) == list.end()) list.push_back(key);
+    if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
     if (comma == std::string_view::npos) break;
     keys.remove_prefix(comma + 1);
   }
