@@ -88,6 +88,20 @@ cannon_moved() {
 finish() { wait $game; echo $? >"$DIR/status"; }
 )sh";
 
+// A 640x400 RGB capture as the palette's colour numbers (0 where no colour matches).
+Picture PaletteIndices(const std::vector<uint8_t>& rgb) {
+  Picture picture(640 * 400, 0);
+  for (size_t i = 0; i < picture.size(); ++i) {
+    for (uint8_t c = 0; c < 8; ++c) {
+      if (kPalette[c].r == rgb[i * 3] && kPalette[c].g == rgb[i * 3 + 1] &&
+          kPalette[c].b == rgb[i * 3 + 2]) {
+        picture[i] = c;
+      }
+    }
+  }
+  return picture;
+}
+
 class WindowConsole : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {}
@@ -257,15 +271,7 @@ TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched)
   ASSERT_EQ(HeadlessTitle(dir_), 0);
   const std::vector<uint8_t> rgb = ReadRgb(dir_ / "png" / "snap-1500.png", dir_ / "snap.rgb");
   ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
-  Picture picture(640 * 400, 0);
-  for (size_t i = 0; i < picture.size(); ++i) {
-    for (uint8_t c = 0; c < 8; ++c) {
-      if (kPalette[c].r == rgb[i * 3] && kPalette[c].g == rgb[i * 3 + 1] &&
-          kPalette[c].b == rgb[i * 3 + 2]) {
-        picture[i] = c;
-      }
-    }
-  }
+  const Picture picture = PaletteIndices(rgb);
   SharpScaler scaler({640, 480});
   std::vector<uint32_t> expected(640 * 480);
   scaler.Scale(picture, expected.data(), 640 * 4);
@@ -362,15 +368,7 @@ finish
     for (const auto& entry : fs::directory_iterator(dir / "png")) snap = entry.path();
     const std::vector<uint8_t> rgb = ReadRgb(snap, dir / "snap.rgb");
     ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
-    Picture picture(640 * 400, 0);
-    for (size_t i = 0; i < picture.size(); ++i) {
-      for (uint8_t k = 0; k < 8; ++k) {
-        if (kPalette[k].r == rgb[i * 3] && kPalette[k].g == rgb[i * 3 + 1] &&
-            kPalette[k].b == rgb[i * 3 + 2]) {
-          picture[i] = k;
-        }
-      }
-    }
+    const Picture picture = PaletteIndices(rgb);
 
     // The frame at twice its size, centred on black.
     const int box_w = 1280;
