@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
-#include "console/picture.h"
-#include "console/shift_jis.h"
+#include "console/formats/picture.h"
+#include "console/machine/shift_jis.h"
 #include "game_state.h"
 #include "play/tick_loop.h"
 #include "play/wave_setup.h"

@@ -2,7 +2,7 @@
 // runs of whole games stay cheap. Both runs mostly poll, as the game does.
 #include <benchmark/benchmark.h>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 #include "gulborin.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_script.h"
 #include "console/input/recorded_drive.h"

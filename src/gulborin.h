@@ -1,7 +1,7 @@
 // The game as a whole: start-up, the hand-over loop, and Shutdown on every way out.
 #pragma once
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 #include "sequence.h"
 

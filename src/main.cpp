@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
-#include "console/drive_a_policy.h"
+#include "console/machine/console.h"
+#include "console/drive/drive_a_policy.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"

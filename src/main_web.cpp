@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"
 #include "console/real_time/real_time_host.h"

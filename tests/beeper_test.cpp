@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/audio/device_clock.h"
-#include "console/console.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 
 namespace gulborin::testing {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "console_fixture.h"
 
 namespace gulborin {

@@ -2,7 +2,7 @@
 // that tools and reviewers read.
 #include <gtest/gtest.h>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "console_fixture.h"
 
 namespace gulborin {

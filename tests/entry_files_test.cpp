@@ -13,9 +13,9 @@
 #include <random>
 #include <string>
 
-#include "console/drive_a_policy.h"
+#include "console/drive/drive_a_policy.h"
 #include "console/input/input_script.h"
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "console/window/window_geometry.h"
 
 namespace gulborin {

@@ -1,10 +1,10 @@
-#include "console/font_rom.h"
+#include "console/machine/font_rom.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 namespace {

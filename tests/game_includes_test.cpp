@@ -11,7 +11,7 @@
 namespace gulborin {
 namespace {
 
-// The path a line includes ("console/console.h" of `#include "console/console.h"`), or empty.
+// The path a line includes ("console/machine/console.h" of `#include "console/machine/console.h"`), or empty.
 std::string IncludedPath(const std::string& line) {
   size_t at = line.find_first_not_of(" \t");
   if (at == std::string::npos || line[at] != '#') return "";

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console_fixture.h"
 #include "game_state.h"
 #include "glyphs/glyph_set.h"

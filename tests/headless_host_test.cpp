@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/screen_dump.h"
-#include "console/shift_jis.h"
+#include "console/formats/screen_dump.h"
+#include "console/machine/shift_jis.h"
 #include "console_fixture.h"
 
 namespace gulborin {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/shift_jis.h"
+#include "console/machine/console.h"
+#include "console/machine/shift_jis.h"
 #include "console_fixture.h"
 #include "game_state.h"
 #include "invaders/bombs.h"

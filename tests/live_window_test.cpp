@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "console/window/sharp_scale.h"
 #include "live_support.h"
 

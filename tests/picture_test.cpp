@@ -1,4 +1,4 @@
-#include "console/picture.h"
+#include "console/formats/picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "console/font_rom.h"
+#include "console/machine/font_rom.h"
 #include "console/headless/headless_host.h"
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 namespace {

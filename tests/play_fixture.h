@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "console/shift_jis.h"
+#include "console/machine/console.h"
+#include "console/machine/shift_jis.h"
 #include "console_fixture.h"
 #include "game_state.h"
 #include "shell/constant_tables.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/real_time_host.h"
 

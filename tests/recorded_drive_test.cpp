@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_record.h"
 #include "console/input/input_script.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_event.h"
 #include "console/input/input_timeline.h"

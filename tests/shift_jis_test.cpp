@@ -1,4 +1,4 @@
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 #include <gtest/gtest.h>
 

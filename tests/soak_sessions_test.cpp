@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 #include "gulborin.h"
 #include "play/destruction.h"

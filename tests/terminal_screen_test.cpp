@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/headless/headless_host.h"
-#include "console/picture.h"
-#include "console/shift_jis.h"
+#include "console/formats/picture.h"
+#include "console/machine/shift_jis.h"
 #include "console/terminal/capabilities.h"
 #include "console/terminal/stand_ins.h"
 #include "glyphs/glyph_set.h"

@@ -1,7 +1,7 @@
 // Generates the character generator's font ROM from Unifont's hex file and a 16-dot JIS font:
 //   make_font_rom unifont_jp.hex OUT.cpp [JIS16.bdf]
 //
-// OUT.cpp defines what console/font_rom.h declares:
+// OUT.cpp defines what console/machine/font_rom.h declares:
 //  - the half-width set: 256 patterns of 16 rows x 8 dots. 0x20..0x7E are JIS X 0201 roman
 //    as the PC-98 shows it (0x5C the yen sign, 0x7E the overline), 0xA1..0xDF the
 //    half-width katakana; every other byte is blank;
@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
     for (char32_t cp : missing) out << " U+" << std::hex << unsigned{cp} << std::dec;
     out << "\n";
   }
-  out << "#include \"console/font_rom.h\"\n\nnamespace gulborin {\nnamespace {\n\n";
+  out << "#include \"console/machine/font_rom.h\"\n\nnamespace gulborin {\nnamespace {\n\n";
   out << "const uint8_t kHalf[256][16] = {\n";
   for (const auto& rows : half) {
     WriteBytes(out, rows.data(), rows.size());

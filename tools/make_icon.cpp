@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "glyphs/glyph_set.h"
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/window/window_host.h"
 #include "gulborin.h"
 

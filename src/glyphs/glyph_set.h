@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 
 namespace gulborin {

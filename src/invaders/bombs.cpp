@@ -1,6 +1,6 @@
 #include "invaders/bombs.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "invaders/shields.h"
 
 namespace gulborin {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 
 namespace gulborin {

@@ -1,6 +1,6 @@
 #include "invaders/mystery_ship.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "shell/score_panel.h"
 
 namespace gulborin {

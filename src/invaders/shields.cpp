@@ -1,6 +1,6 @@
 #include "invaders/shields.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "shell/score_panel.h"
 
 namespace gulborin {

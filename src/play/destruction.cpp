@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 

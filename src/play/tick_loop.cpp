@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "invaders/bombs.h"
 #include "invaders/march.h"
 #include "invaders/mystery_ship.h"

@@ -1,6 +1,6 @@
 #include "play/wave_setup.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "invaders/formation.h"
 #include "invaders/shields.h"
 #include "shell/score_panel.h"

@@ -1,6 +1,6 @@
 #include "shell/constant_tables.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 

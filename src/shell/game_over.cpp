@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "shell/paced_line.h"
 #include "shell/saved_files.h"
 #include "shell/score_panel.h"

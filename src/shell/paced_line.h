@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 
 namespace gulborin {

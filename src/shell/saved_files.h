@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 
 namespace gulborin {

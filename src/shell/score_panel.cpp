@@ -1,6 +1,6 @@
 #include "shell/score_panel.h"
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 
 namespace gulborin {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 #include "shell/paced_line.h"
 #include "shell/score_panel.h"
 #include "shell/start_up.h"

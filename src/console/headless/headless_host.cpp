@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "console/screen_dump.h"
+#include "console/formats/screen_dump.h"
 
 namespace gulborin {
 

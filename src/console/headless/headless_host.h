@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_script.h"
 #include "console/input/input_timeline.h"
-#include "console/picture.h"
+#include "console/formats/picture.h"
 
 namespace gulborin {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_event.h"
 #include "console/input/recorded_drive.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_event.h"
 
 namespace gulborin {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/drive_file_state.h"
+#include "console/machine/drive_file_state.h"
 
 namespace gulborin {
 

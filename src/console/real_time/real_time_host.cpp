@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/audio/beeper.h"
-#include "console/picture.h"
+#include "console/formats/picture.h"
 
 namespace gulborin {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/input_timeline.h"
 #include "console/input/key_bindings.h"
 #include "console/real_time/end_signals.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/terminal/key_decoder.h"
 
 namespace gulborin {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/key_bindings.h"
 
 namespace gulborin {

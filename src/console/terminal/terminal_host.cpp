@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/terminal/capabilities.h"
 #include "console/terminal/held_keys.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/picture.h"
-#include "console/shift_jis.h"
+#include "console/formats/picture.h"
+#include "console/machine/shift_jis.h"
 #include "console/terminal/stand_ins.h"
 
 namespace gulborin {

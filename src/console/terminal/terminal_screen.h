@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/picture.h"
+#include "console/formats/picture.h"
 #include "console/real_time/live_console.h"
 #include "console/web/web_keys.h"
 

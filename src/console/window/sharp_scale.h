@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/console.h"
-#include "console/picture.h"
+#include "console/machine/console.h"
+#include "console/formats/picture.h"
 #include "console/window/window_geometry.h"
 
 namespace gulborin {

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "console/drive_a_policy.h"
+#include "console/drive/drive_a_policy.h"
 
 namespace gulborin {
 namespace {

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/font_rom.h"
-#include "console/picture.h"
+#include "console/machine/font_rom.h"
+#include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/window/display_lost.h"
 #include "console/window/sharp_scale.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/real_time/real_time_host.h"
 
 namespace gulborin {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 #include "console/input/key_bindings.h"
 
 namespace gulborin {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/drive_a_policy.h"
-#include "console/replace_file.h"
-#include "console/text.h"
+#include "console/drive/drive_a_policy.h"
+#include "console/drive/replace_file.h"
+#include "console/support/text.h"
 
 namespace gulborin {
 

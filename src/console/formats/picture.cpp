@@ -1,8 +1,8 @@
-#include "console/picture.h"
+#include "console/formats/picture.h"
 
 #include <cstring>
 
-#include "console/font_rom.h"
+#include "console/machine/font_rom.h"
 
 namespace gulborin {
 

@@ -21,8 +21,8 @@
 #include <optional>
 #include <thread>
 
-#include "console/console.h"
-#include "console/trace_line.h"
+#include "console/machine/console.h"
+#include "console/machine/trace_line.h"
 
 namespace gulborin {
 

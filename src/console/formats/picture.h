@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 

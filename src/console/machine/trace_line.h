@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/trace.h"
+#include "console/machine/trace.h"
 
 namespace gulborin {
 

@@ -1,7 +1,7 @@
-#include "console/screen_dump.h"
+#include "console/formats/screen_dump.h"
 
-#include "console/shift_jis.h"
-#include "console/trace.h"
+#include "console/machine/shift_jis.h"
+#include "console/machine/trace.h"
 
 namespace gulborin {
 

@@ -1,4 +1,4 @@
-#include "console/drive_a_policy.h"
+#include "console/drive/drive_a_policy.h"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "console/picture.h"
-#include "console/replace_file.h"
+#include "console/formats/picture.h"
+#include "console/drive/replace_file.h"
 
 namespace gulborin {
 namespace {

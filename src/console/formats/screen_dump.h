@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 

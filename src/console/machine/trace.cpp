@@ -1,9 +1,9 @@
-#include "console/trace.h"
+#include "console/machine/trace.h"
 
 #include <cstdio>
 
-#include "console/console.h"
-#include "console/shift_jis.h"
+#include "console/machine/console.h"
+#include "console/machine/shift_jis.h"
 
 namespace gulborin {
 

@@ -1,10 +1,10 @@
-#include "console/shift_jis.h"
+#include "console/machine/shift_jis.h"
 
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
-#include "console/font_rom.h"
+#include "console/machine/font_rom.h"
 
 namespace gulborin {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/drive_file_state.h"
+#include "console/machine/drive_file_state.h"
 
 namespace gulborin {
 

@@ -1,4 +1,4 @@
-#include "console/replace_file.h"
+#include "console/drive/replace_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // Which host directory is drive A: when the user names none, and the private drive a
-// replay plays on. The drive itself (src/console/drive_a.cpp) only maps files.
+// replay plays on. The drive itself (src/console/machine/drive_a.cpp) only maps files.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "console/console.h"
+#include "console/machine/console.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "console/shift_jis.h"
-#include "console/trace_line.h"
+#include "console/machine/shift_jis.h"
+#include "console/machine/trace_line.h"
 
 namespace gulborin {
 
