@@ -11,6 +11,8 @@
 # GULBORIN_FUZZ_SECONDS (per target, default 60; 0 skips fuzzing),
 # GULBORIN_SOAK_SESSIONS (whole sessions the soak test plays, default in the test),
 # GULBORIN_PACKAGE_TEST (0 skips the package step), GULBORIN_WEB_TEST (0 skips the browser step).
+# The last line names every stage that did not run; under CI (CI set) a stage that cannot run
+# here fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev unifont libgtest-dev libbenchmark-dev \
@@ -23,6 +25,18 @@ build=${GULBORIN_BUILD:-$top/build}
 fuzz_seconds=${GULBORIN_FUZZ_SECONDS:-60}
 started=$SECONDS
 step() { printf '\n=== %s (%ds so far)\n' "$*" $((SECONDS - started)); }
+# Stages that did not run, with why: named again on the last line. A stage left out by a knob
+# is the caller's choice; one that cannot run here fails the run under CI, whose machine can
+# always install what it needs.
+skipped=()
+cannot_run() {
+  echo "skipped: $1"
+  skipped+=("$1")
+  if [[ -n "${CI:-}" ]]; then
+    echo "under CI every stage must run; failing"
+    exit 1
+  fi
+}
 
 step "build and test"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGULBORIN_WERROR=$werror
@@ -47,7 +61,9 @@ ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} \
   ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -R "$x_window_tests"
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-if [[ "$fuzz_seconds" -gt 0 ]]; then
+if [[ "$fuzz_seconds" -le 0 ]]; then
+  skipped+=("fuzzing (GULBORIN_FUZZ_SECONDS=$fuzz_seconds)")
+else
   step "fuzz each target for ${fuzz_seconds}s"
   CC=clang CXX=clang++ cmake -S "$top" -B "$build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DGULBORIN_FUZZ=ON -DGULBORIN_TESTS=OFF -DGULBORIN_BENCH=OFF
@@ -97,26 +113,34 @@ if [[ "$fuzz_seconds" -gt 0 ]]; then
     exit 1
   fi
 fi
-if [[ "${GULBORIN_PACKAGE_TEST:-1}" != 0 ]]; then
+if [[ "${GULBORIN_PACKAGE_TEST:-1}" == 0 ]]; then
+  skipped+=("the Debian package (GULBORIN_PACKAGE_TEST=0)")
+else
   step "the Debian package"
   GULBORIN_JOBS=$jobs "$top/scripts/package_test.sh"
 fi
-if [[ "${GULBORIN_WEB_TEST:-1}" != 0 ]]; then
+if [[ "${GULBORIN_WEB_TEST:-1}" == 0 ]]; then
+  skipped+=("the browser (GULBORIN_WEB_TEST=0)")
+else
   step "the browser build and its tests in headless Chromium"
   web_packages=(emscripten nodejs chromium)
   command -v npm >/dev/null 2>&1 || web_packages+=(npm)
   # Skipped only where what it needs cannot be had: the packages, a node that runs the test
   # runner (18 or later), or puppeteer-core from the npm registry (pinned by the lock file).
   if ! "$top/scripts/setup.sh" "${web_packages[@]}"; then
-    echo "skipped: emscripten, chromium, nodejs or npm cannot be installed here"
+    cannot_run "the browser (emscripten, chromium, nodejs or npm cannot be installed here)"
   elif (($(node -p 'process.versions.node.split(".")[0]') < 18)); then
-    echo "skipped: node $(node --version) is too old for the browser tests (18 or later)"
+    cannot_run "the browser (node $(node --version) is too old for its tests: 18 or later)"
   elif ! (cd "$top/tests/web" && npm ci --no-audit --no-fund); then
-    echo "skipped: npm ci cannot install the browser tests' packages (no npm registry?)"
+    cannot_run "the browser (npm ci cannot install its tests' packages: no npm registry?)"
   else
     GULBORIN_JOBS=$jobs GULBORIN_WEB_BUILD="$build-web" "$top/scripts/web.sh" --build-only
     (cd "$top/tests/web" &&
       GULBORIN_SITE="$build-web/site" GULBORIN_BINARY="$build/gulborin" node --test)
   fi
 fi
-step "all passed"
+if [[ ${#skipped[@]} -eq 0 ]]; then
+  step "all passed"
+else
+  step "passed, but these stages did not run: $(IFS=';'; echo "${skipped[*]}" | sed 's/;/; /g')"
+fi
