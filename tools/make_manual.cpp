@@ -177,6 +177,10 @@ std::string Manual(std::string_view version) {
       ".SH SEE ALSO\n"
       "\\fI/usr/share/doc/gulborin/headless.md\\fR: the headless console's input scripts, "
       "traces, screen dumps, PNG snapshots and recordings.\n";
+  out +=
+      ".SH COPYRIGHT\n"
+      "gulborin is free software under the GNU General Public License, version 2 or (at your "
+      "option) any later version. There is NO WARRANTY, to the extent permitted by law.\n";
   return out;
 }
 
