@@ -223,7 +223,8 @@ TEST_F(DriveSaves, ALockHeldForGoodFailsTheSaveAndKeepsTheFile) {
     done = true;
   });
   const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!done && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!done && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(done) << "the save hung on the lock";
   EXPECT_EQ(Get("INV.SCO"), " 2000     ") << "the save went on without the lock";
   ::close(holder);  // an endless wait ends here, so that the test can end
@@ -237,27 +238,13 @@ TEST_F(DriveSaves, ALockHeldForGoodFailsTheSaveAndKeepsTheFile) {
 // A copy killed in its save leaves its temporary file; the next copy to open the drive
 // removes it, but no temporary of a save still in progress, and nothing else.
 TEST_F(DriveSaves, TheTemporaryOfAKilledSaveIsRemovedAtTheNextOpen) {
-  if (HaveStrace()) {
-    Put("INV.SCO", " 2000     ");
-    StalledSave stalled([&] { return Save("INV.SCO", " 4030     "); });
-    if (stalled.Attached().empty()) {
-      ASSERT_TRUE(stalled.Go(*this));
-      stalled.Kill();
-      ASSERT_EQ(Strays().size(), 1u) << "the killed save left no temporary";
-      ConsoleRig rig = Rig();
-      EXPECT_TRUE(rig.console.OpenFile("A:\\INV.SPD"));
-      EXPECT_EQ(Strays(), std::vector<std::string>{});
-      EXPECT_EQ(Get("INV.SCO"), " 2000     ");
-    }
-  }
-
   const struct {
     std::string name;
     bool stale;  // a temporary no one holds
   } entries[] = {
-      {".INV.SCO.a1B2c3", true},  {".INV.SPD.XXXXXX", true},  {".INV.SCO.ab12", false},
-      {".INV.SCO.a1B2c3d", false}, {"INV.SCO.a1B2c3", false}, {".INV.SCO.a1-2c3", false},
-      {".OTHER.a1B2c3", false},   {".INV.SCO_a1B2c3", false},
+      {".INV.SCO.a1B2c3", true},   {".INV.SPD.XXXXXX", true},  {".INV.SCO.ab12", false},
+      {".INV.SCO.a1B2c3d", false}, {"INV.SCO.a1B2c3", false},  {".INV.SCO.a1-2c3", false},
+      {".OTHER.a1B2c3", false},    {".INV.SCO_a1B2c3", false},
   };
   for (const bool drive_locked : {true, false}) {
     SCOPED_TRACE(drive_locked ? "while a save holds the drive" : "with the drive free");
@@ -282,6 +269,19 @@ TEST_F(DriveSaves, TheTemporaryOfAKilledSaveIsRemovedAtTheNextOpen) {
     fs::remove(disk / ".INV.SPD.h0lder");
     fs::remove(disk / ".INV.SCO.d1rect");
   }
+
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  Put("INV.SCO", " 2000     ");
+  StalledSave stalled([&] { return Save("INV.SCO", " 4030     "); });
+  const std::string why = stalled.Attached();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(stalled.Go(*this));
+  stalled.Kill();
+  ASSERT_EQ(Strays().size(), 1u) << "the killed save left no temporary";
+  ConsoleRig rig = Rig();
+  EXPECT_TRUE(rig.console.OpenFile("A:\\INV.SPD"));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+  EXPECT_EQ(Get("INV.SCO"), " 2000     ");
 }
 
 // As an ordinary user (root passes the permission checks): a drive that may be written
@@ -295,11 +295,11 @@ TEST_F(DriveSaves, DrivesAndFilesThatCannotBeReadAsAnOrdinaryUser) {
       // Opened by name, never listed: it saves, and keeps a higher score too.
       {"a drive that cannot be read, a higher score", fs::perms(0333), fs::perms(0644),
        " 2000     ", " 2000     ", " 4030     ", " 4030     "},
-      {"a drive that cannot be read, a lower score", fs::perms(0333), fs::perms(0644),
-       " 4030     ", " 4030     ", " 2000     ", " 4030     "},
+      {"a drive that cannot be read, a lower score", fs::perms(0333), fs::perms(0644), " 4030     ",
+       " 4030     ", " 2000     ", " 4030     "},
       // The game knows nothing of modes: its field is written in place, unread.
-      {"a high score file that cannot be read", fs::perms(0755), fs::perms(0200),
-       " 9000     ", "failed", " 4030     ", " 4030     "},
+      {"a high score file that cannot be read", fs::perms(0755), fs::perms(0200), " 9000     ",
+       "failed", " 4030     ", " 4030     "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

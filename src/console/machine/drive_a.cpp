@@ -15,10 +15,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
