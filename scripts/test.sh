@@ -17,7 +17,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" g++ cmake make pkg-config libsdl2-dev libx11-dev unifont libgtest-dev libbenchmark-dev \
   xfonts-shinonome pcf2bdf appstream desktop-file-utils man-db bsdextrautils zsh \
-  xvfb xauth xdotool imagemagick x11-apps x11-utils tmux sox clang libclang-rt-14-dev
+  xvfb xauth xdotool imagemagick x11-apps x11-utils tmux sox clang libclang-rt-14-dev strace
 werror=OFF
 [[ -n "${CI:-}" ]] && werror=ON
 jobs=${GULBORIN_JOBS:-$(nproc)}
