@@ -197,6 +197,7 @@ int Play(Host& host, Session& session, const Options& options) {
   config.drive_a = session.drive_a;
   config.trace = session.trace.stream;
   config.trace_all = options.trace_all;
+  config.reads_by_mode_bits = !session.replay_recorded_drive.Path().empty();
   if (options.record) {
     config.on_drive_file = [&session](const DriveFileState& seen) {
       session.recorder.DriveFile(seen);

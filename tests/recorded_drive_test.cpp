@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "console/machine/console.h"
 #include "console/headless/headless_host.h"
 #include "console/input/input_record.h"
 #include "console/input/input_script.h"
+#include "console/machine/console.h"
 #include "game_state.h"
 #include "shell/saved_files.h"
 #include "shell/start_up.h"
@@ -36,11 +36,13 @@ constexpr std::string_view kRecordingStart = "# gulborin 0.1.0 recording\n";
 
 // The game's file steps on a drive: start-up's loads, a new high score's save and the speed's
 // save; the console's trace of them and, when asked, the header lines of what the opens found.
+// A replay's drive (`header` null) is read as the replay reads it, by the mode bits for root.
 std::string FileSteps(const fs::path& drive, std::string* header = nullptr) {
   HeadlessHost host(HeadlessOptions{});
   std::ostringstream trace;
   ConsoleConfig config;
   config.drive_a = drive;
+  config.reads_by_mode_bits = header == nullptr;
   config.trace = &trace;
   config.initial_user_glyph = HeadlessUserGlyph;
   bool first = true;
@@ -60,6 +62,45 @@ std::string FileSteps(const fs::path& drive, std::string* header = nullptr) {
   game.Speed = 3;
   SaveSpeed(console, game);
   return trace.str();
+}
+
+constexpr uid_t kNobody = 65534;
+
+// What `run` gives in a child that runs as user nobody (when root; as itself otherwise).
+std::string AsNobody(const std::function<std::string()>& run) {
+  int out[2];
+  if (::pipe(out) != 0) return "(no pipe)";
+  const pid_t child = ::fork();
+  if (child < 0) return "(no fork)";
+  if (child == 0) {
+    ::close(out[0]);
+    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(1);
+    const std::string got = run();
+    for (size_t put = 0; put < got.size();) {
+      const ssize_t n = ::write(out[1], got.data() + put, got.size() - put);
+      if (n <= 0) ::_exit(1);
+      put += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    got.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "(the child failed)";
+}
+
+// The replay's drive made from `script`, and its file steps (empty, with the reason, if it
+// cannot be made).
+std::string ReplaySteps(const InputScript& script) {
+  TemporaryRecordedDrive replay_drive;
+  std::string why;
+  if (!script.drive || !replay_drive.Make(*script.drive, why)) return "(no drive: " + why + ")";
+  return FileSteps(replay_drive.Path());
 }
 
 TEST(RecordedDrive, EveryStateOfTheDriveComesBackForTheReplay) {
@@ -123,6 +164,58 @@ TEST(RecordedDrive, EveryStateOfTheDriveComesBackForTheReplay) {
   }
 }
 
+// Root reads and writes past the mode bits, and an ordinary user cannot list a drive of
+// mode 0333: drives that an ordinary user recorded replay alike for that user and for root.
+TEST(RecordedDrive, AReplayIsTheSameWhoeverRunsIt) {
+  const struct {
+    const char* what;
+    mode_t disk, score, speed;  // 0: no such file
+  } cases[] = {
+      {"a drive that can be written but not read", 0333, 0644, 0644},
+      {"a write-only score", 0755, 0200, 0644},
+      {"a write-only score on a write-protected disk", 0555, 0200, 0},
+      {"a read-only score and a write-only speed", 0755, 0444, 0200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    const fs::path drive = root.path() / "A";
+    fs::create_directory(drive);
+    for (const auto& [name, mode] : {std::pair{"INV.SCO", c.score}, {"INV.SPD", c.speed}}) {
+      if (mode == 0) continue;
+      WriteFile(drive / name, std::string(name) == "INV.SCO" ? " 12000    " : " 7        ");
+      ::chmod((drive / name).c_str(), mode);
+      if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((drive / name).c_str(), kNobody, kNobody), 0);
+      }
+    }
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(drive.c_str(), kNobody, kNobody), 0);
+    }
+    ::chmod(drive.c_str(), c.disk);
+    ::chmod(root.path().c_str(), 0711);
+
+    const std::string played = AsNobody([&] {
+      std::string header;
+      const std::string trace = FileSteps(drive, &header);
+      return header + "--\n" + trace;
+    });
+    const size_t split = played.find("--\n");
+    ASSERT_NE(split, std::string::npos) << played;
+    const std::string header = played.substr(0, split);
+    const std::string trace = played.substr(split + 3);
+    const InputScript script =
+        ParseInputScript(std::string(kRecordingStart) + header + "100 type q\n", "rec.txt");
+    ASSERT_TRUE(script.ok()) << script.error << "\n" << header;
+
+    EXPECT_EQ(AsNobody([&] { return ReplaySteps(script); }), trace) << header;
+    if (::geteuid() == 0) {
+      EXPECT_EQ(ReplaySteps(script), trace) << "as root\n" << header;
+    }
+    ::chmod(drive.c_str(), 0755);
+  }
+}
+
 // Only what the start-up loads saw goes into the header: the first open of each file, before
 // any change of the keyboard; later opens (the saves) are not what the replay starts from.
 TEST(RecordedDrive, TheRecorderKeepsOnlyTheFirstOpenOfEachFileBeforeAnyChange) {
@@ -179,11 +272,32 @@ TEST(RecordedDrive, ABadDriveLineOfARecordingIsToldWithItsLine) {
     EXPECT_TRUE(plain.ok()) << plain.error;
     EXPECT_FALSE(plain.drive);
   }
-  // Cut off by a kill inside the header: the torn line is left out with a note.
-  const InputScript torn =
-      ParseInputScript(std::string(kRecordingStart) + "# drive-a file INV.SCO read-wr", "rec.txt");
-  EXPECT_TRUE(torn.ok()) << torn.error;
-  EXPECT_NE(torn.note.find("rec.txt:2: the last line is incomplete"), std::string::npos);
+}
+
+// Cut off by a kill inside the header, the torn line is left out with a note, even when what
+// is left of it reads; the lines before it are the recording's drive.
+TEST(RecordedDrive, ATornDriveLineIsLeftOutWithANote) {
+  const struct {
+    const char* line;
+    const char* why;
+  } cases[] = {
+      {"# drive-a file INV.SCO read-wr", "unknown file kind 'read-wr'"},
+      {"# drive-a file INV.SCO read-write 2034", "it has no line end"},
+      {"# drive-a file INV.SCO missing", "it has no line end"},
+      {"# drive-a disk none", "it has no line end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const InputScript torn = ParseInputScript(
+        std::string(kRecordingStart) + "# drive-a disk writable\n" + c.line, "rec.txt");
+    EXPECT_TRUE(torn.ok()) << torn.error;
+    EXPECT_EQ(torn.note.rfind("rec.txt:3: the last line is incomplete and is left out (", 0), 0u)
+        << torn.note;
+    EXPECT_NE(torn.note.find(c.why), std::string::npos) << torn.note;
+    ASSERT_TRUE(torn.drive);
+    EXPECT_EQ(torn.drive->disk, DiskState::Writable);
+    EXPECT_TRUE(torn.drive->files.empty());
+  }
 }
 
 // The command line: a game recorded at one speed replays alike after the player's speed and
@@ -193,12 +307,19 @@ class RecordedDriveCommand : public ::testing::Test {
   // Runs the binary headless in the test's directory, HOME there, so that the default drive
   // A: is home/.local/share/gulborin/A.
   int Run(const std::string& args) {
-    const std::string command =
-        "cd '" + dir_.path().string() + "' && env -u XDG_DATA_HOME HOME='" +
-        (dir_.path() / "home").string() + "' TMPDIR='" + dir_.path().string() + "' timeout -k 5 60 '" GULBORIN_BINARY "' --console headless " +
-        args + " </dev/null >out.txt 2>err.txt";
+    const std::string command = "cd '" + dir_.path().string() + "' && env -u XDG_DATA_HOME HOME='" +
+                                (dir_.path() / "home").string() + "' TMPDIR='" +
+                                dir_.path().string() +
+                                "' timeout -k 5 60 '" GULBORIN_BINARY "' --console headless " +
+                                args + " </dev/null >out.txt 2>err.txt";
     const int raw = std::system(command.c_str());
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  // Run as user nobody (when root), in a directory nobody may write.
+  int RunAsNobody(const std::string& args) {
+    ::chmod(dir_.path().c_str(), 0777);
+    const std::string status = AsNobody([&] { return std::to_string(Run(args)); });
+    return status.find_first_not_of("0123456789") == std::string::npos ? std::stoi(status) : -1;
   }
   fs::path Path(const std::string& name) const { return dir_.path() / name; }
   std::string Get(const std::string& name) const { return ReadFile(Path(name)).value_or("(none)"); }
@@ -255,6 +376,44 @@ TEST_F(RecordedDriveCommand, AReplayPlaysOnTheDriveTheRecordedGameStartedWith) {
   WriteFile(DefaultDrive() / "INV.SCO", " 4030     ");
   ASSERT_EQ(Run("--input old.txt --trace old-trace.txt"), 0) << Get("err.txt");
   EXPECT_EQ(Get("old-trace.txt"), played);
+}
+
+// Recorded by an ordinary user whose high score file was write-only, a game replays alike
+// for root, who could read that file.
+TEST_F(RecordedDriveCommand, ARecordingOfAnOrdinaryUserReplaysAlikeForRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to record as another user";
+  fs::create_directories(Path("A"));
+  WriteFile(Path("A/INV.SCO"), " 9000     ");
+  WriteFile(Path("A/INV.SPD"), " 7        ");
+  ::chmod(Path("A/INV.SCO").c_str(), 0200);
+  for (const char* name : {"A", "A/INV.SCO", "A/INV.SPD"})
+    ASSERT_EQ(::chown(Path(name).c_str(), kNobody, kNobody), 0);
+  WriteFile(Path("in.txt"), "500 type space\n3000 down left\n3400 up left\n9000 type return\n");
+  ASSERT_EQ(RunAsNobody("--drive-a A --input in.txt --record rec.txt --trace played.txt"), 0)
+      << Get("err.txt");
+  ASSERT_NE(Get("rec.txt").find("# drive-a file INV.SCO write-only\n"), std::string::npos)
+      << Get("rec.txt");
+  ASSERT_NE(Get("played.txt").find("ReadBytes 10 -> failed"), std::string::npos);
+
+  ASSERT_EQ(Run("--input rec.txt --trace replayed.txt"), 0) << Get("err.txt");
+  EXPECT_EQ(Get("replayed.txt"), Get("played.txt"));
+}
+
+// A recording killed in its header plays on the drive its whole lines describe; the torn line
+// is told once.
+TEST_F(RecordedDriveCommand, ATornDriveLineIsToldOnceAndLeftOut) {
+  WriteFile(Path("rec.txt"), std::string(kRecordingStart) +
+                                 "# drive-a disk writable\n"
+                                 "# drive-a file INV.SCO read-write 20343033302020202020\n"
+                                 "# drive-a file INV.SPD read-write 2033");
+  ASSERT_EQ(Run("--input rec.txt --until 100 --trace replayed.txt"), 0) << Get("err.txt");
+  EXPECT_EQ(Get("err.txt"),
+            "gulborin: rec.txt:4: the last line is incomplete and is left out (it has no line "
+            "end)\n");
+  const std::string trace = Get("replayed.txt");
+  EXPECT_NE(trace.find("ReadBytes 10 -> \" 4030     \""), std::string::npos)
+      << trace.substr(0, 300);
+  EXPECT_EQ(trace.find("ReadBytes 10 -> \" 3"), std::string::npos) << trace.substr(0, 300);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "console/input/input_record.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,8 +50,19 @@ InputRecorder::~InputRecorder() {
 }
 
 bool InputRecorder::Open(const std::string& path, std::string_view header, std::string& why) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Without O_NONBLOCK a FIFO nobody reads would hold the game before it starts, unseen.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd_ < 0) {
+    const int error = errno;
+    struct stat st {};
+    why = error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)
+              ? "a FIFO with no reader (start its reader first)"
+              : std::strerror(error);
+    return false;
+  }
+  // A reader that falls behind then holds the game, as any slow output does: no line is lost.
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) < 0) {
     why = std::strerror(errno);
     return false;
   }

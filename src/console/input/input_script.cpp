@@ -226,12 +226,20 @@ InputScript ParseInputScript(std::string_view text, std::string_view file_name) 
 
     const std::vector<std::string_view> words = SplitWords(line);
     if (recording && words.size() >= 2 && words[0] == "#" && words[1] == kDriveWord) {
+      // Even a torn line says the recording kept its drive: it plays on that, less the line.
       if (!script.drive) script.drive.emplace();
+      RecordedDrive drive = *script.drive;
       std::string why;
-      if (!ReadRecordedDriveLine({words.begin() + 2, words.end()}, *script.drive, why)) {
+      if (!ReadRecordedDriveLine({words.begin() + 2, words.end()}, drive, why)) {
         fail(std::string(kDriveWord) + ": " + why);
         break;
       }
+      // Cut short, it may still read ("read-write 2034" of "read-write 20343033...").
+      if (torn) {
+        fail("it has no line end");
+        break;
+      }
+      *script.drive = std::move(drive);
       continue;
     }
     if (words.empty() || words[0][0] == '#') continue;

@@ -147,6 +147,9 @@ struct ConsoleConfig {
   std::function<GlyphRecord(uint16_t jis)> initial_user_glyph;
   // Told what each OpenFile of one of the game's two files found on drive A:.
   std::function<void(const DriveFileState& seen)> on_drive_file;
+  // Root too may read only a file with a read bit, as it may write only one with a write
+  // bit: a replay's drive must show root what the recorded player could read.
+  bool reads_by_mode_bits = false;
 };
 
 class Console {

@@ -59,6 +59,11 @@ std::optional<std::string_view> DriveAFileName(std::string_view dos_path) {
 bool RootMayWrite(const struct stat& st) {
   return ::geteuid() != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
+// Reads, by contrast, pass for root as the kernel lets them, but on a replay's drive
+// (ConsoleConfig::reads_by_mode_bits), which must show root what the recorded player could read.
+bool RootMayRead(const struct stat& st) {
+  return ::geteuid() != 0 || (st.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) != 0;
+}
 
 bool RefusedAccess(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
@@ -355,7 +360,7 @@ bool Console::OpenFile(std::string_view dos_path) {
     for (const int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
       fd = OpenRegular(path.c_str(), mode, st);
       if (fd >= 0) {
-        readable = mode != O_WRONLY;
+        readable = mode != O_WRONLY && (!config_.reads_by_mode_bits || RootMayRead(st));
         writable = mode != O_RDONLY && disk_writable && RootMayWrite(st);
         seen.kind = !readable  ? FileKind::WriteOnly
                     : writable ? FileKind::ReadWrite
