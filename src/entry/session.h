@@ -81,8 +81,6 @@ class Session {
   std::vector<InputEvent> TakeScript() { return std::move(script_); }
   // The headless front end's screen dumps, or null.
   std::ostream* Screen() const { return screen_.stream; }
-  // Where the game finds drive A:.
-  const std::filesystem::path& DriveA() const { return drive_a_; }
 
   // Chooses the front end and checks what depends on it; throws UsageError.
   void Choose(const FrontEnds& front_ends);
