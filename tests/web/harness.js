@@ -8,7 +8,8 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
 const top = path.resolve(__dirname, '..', '..');
-const site = process.env.GULBORIN_SITE || path.join(top, 'build-web', 'site');
+// Resolved, so that a folder named with '..' still holds the files it serves.
+const site = path.resolve(process.env.GULBORIN_SITE || path.join(top, 'build-web', 'site'));
 const chromium = process.env.GULBORIN_CHROMIUM || '/usr/bin/chromium';
 const gulborin = process.env.GULBORIN_BINARY || path.join(top, 'build', 'gulborin');
 
