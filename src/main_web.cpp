@@ -1,107 +1,70 @@
-// The browser build's entry, as src/main.cpp is the desktop's: reads the command line the
-// page passes (the same option table), builds the browser console and the Console, runs the
-// game, and writes drive A: back to the browser's storage at the end. The page names the
-// files it keeps (drive A:, the trace, the recording) itself, since it is what reads them.
+// The browser's entry: its one front end, the page, and drive A: in the browser's storage;
+// the entry session does the rest, as on the desktop. The page names the files it keeps
+// (drive A:, the trace, the recording) on the command line it passes, since it reads them.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "console/machine/console.h"
-#include "console/input/input_record.h"
-#include "console/input/input_timeline.h"
 #include "console/real_time/real_time_host.h"
 #include "console/web/web_console.h"
 #include "console/web/web_page.h"
-#include "entry/command_files.h"
-#include "entry/options.h"
-#include "gulborin.h"
+#include "entry/session.h"
 
 namespace {
 
 using namespace gulborin;
 
-// Drive A: in the browser's storage, or none where the browser refuses it (a private
-// window): then saves do nothing.
-std::optional<WebDrive> MountDrive(const Options& options) {
-  if (!options.drive_a) return std::nullopt;
-  const std::string path = options.drive_a->string();
-  ::mkdir(path.c_str(), 0700);
-  if (gulborin_drive_mount(path.c_str())) return WebDrive(path);
-  ::rmdir(path.c_str());
-  std::cerr << "gulborin: the browser keeps no storage here; the high score and speed are "
-               "not saved\n";
-  return std::nullopt;
-}
+class PageFrontEnd final : public FrontEnds {
+ public:
+  std::string Choose(const std::string&) const override { return "web"; }
 
-int Run(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-  std::optional<WebDrive> drive = MountDrive(options);
-
-  OutputFile trace;
-  if (options.trace && !trace.Open(*options.trace)) {
-    std::cerr << "gulborin: cannot write " << *options.trace << ": " << std::strerror(errno)
-              << "\n";
+  std::unique_ptr<Host> Open(Session& session) override {
+    LiveOptions live;
+    live.volume = 100;  // the page's own volume control sets the level
+    live.input = &session.Timeline();
+    auto host = std::make_unique<RealTimeHost>(
+        std::make_unique<WebConsole>(drive_ ? &*drive_ : nullptr), live);
+    std::string why;
+    if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
+    return host;
   }
-  // Readable by the page at any moment of the game.
-  if (trace.stream) *trace.stream << std::unitbuf;
 
-  InputTimeline timeline;
-  InputRecorder recorder;
-  std::string why;
-  if (options.record) {
-    if (recorder.Open(*options.record, RecordingHeader(GULBORIN_VERSION, "web"), why)) {
-      timeline.SetRecorder(&recorder);
-    } else {
-      std::cerr << "gulborin: cannot record: " << why << "\n";
+  bool ReadsSettings() const override { return false; }
+  bool OutputsRequired() const override { return false; }
+
+  // Where the browser refuses its storage (a private window) the drive has no disk, and
+  // saves do nothing.
+  void MountDrive(const std::filesystem::path& dir) override {
+    const std::string path = dir.string();
+    ::mkdir(path.c_str(), 0700);
+    if (gulborin_drive_mount(path.c_str())) {
+      drive_.emplace(path);
+      return;
     }
+    ::rmdir(path.c_str());
+    std::cerr << "gulborin: the browser keeps no storage here; the high score and speed are "
+                 "not saved\n";
   }
 
-  LiveOptions live;
-  live.volume = 100;  // the page's own volume control sets the level
-  live.input = &timeline;
-  RealTimeHost host(std::make_unique<WebConsole>(drive ? &*drive : nullptr), live);
-  if (!host.OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
-
-  ConsoleConfig config;
-  // A directory that is not there is a drive without a disk.
-  if (options.drive_a) config.drive_a = *options.drive_a;
-  config.trace = trace.stream;
-  config.trace_all = options.trace_all;
-  int status = 0;
-  {
-    Console console(host, std::move(config));
-    try {
-      RunGulborin(console);
-    } catch (const ProgramEnd& end) {
-      host.Finish(console);
-      status = end.status;
-    }
-  }
-  if (drive) {
-    drive->SyncIfChanged();
+  void WriteBackDrive() override {
+    if (!drive_) return;
+    drive_->SyncIfChanged();
     gulborin_drive_flush();
   }
-  return status;
-}
+
+ private:
+  std::optional<WebDrive> drive_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int status = 1;
-  try {
-    status = Run(argc, argv);
-  } catch (const UsageError& error) {
-    std::cerr << "gulborin: " << error.message << "\n";
-    status = 2;
-  } catch (const std::exception& error) {
-    std::cerr << "gulborin: " << error.what() << "\n";
-  }
+  PageFrontEnd front_end;
+  const int status = RunSession(argc, argv, front_end);
   gulborin_ended(status);
   return status;
 }

@@ -8,7 +8,8 @@ const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
 const top = path.resolve(__dirname, '..', '..');
-const site = process.env.GULBORIN_SITE || path.join(top, 'build-web', 'site');
+// Resolved, so that a folder named with '..' still holds the files it serves.
+const site = path.resolve(process.env.GULBORIN_SITE || path.join(top, 'build-web', 'site'));
 const chromium = process.env.GULBORIN_CHROMIUM || '/usr/bin/chromium';
 const gulborin = process.env.GULBORIN_BINARY || path.join(top, 'build', 'gulborin');
 
@@ -91,18 +92,21 @@ async function waitForTrace(page, pattern, timeout = 60000) {
 }
 
 // The line of the headless trace with which the title is complete (its last before it
-// reads away what was typed meanwhile), for waiting until the page has got as far.
-let titleEnd = null;
-function titleEndLine() {
-  if (titleEnd) return titleEnd;
+// reads away what was typed meanwhile), for waiting until the page has got as far. drive: a
+// drive A: whose saved speed the page has too (it paces the title); none: an empty one.
+const titleEnds = new Map();
+function titleEndLine(drive) {
+  const key = drive || '';
+  if (titleEnds.has(key)) return titleEnds.get(key);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'gulborin-title-'));
-  fs.mkdirSync(path.join(dir, 'A'));
+  if (drive) fs.cpSync(drive, path.join(dir, 'A'), { recursive: true });
+  else fs.mkdirSync(path.join(dir, 'A'));
   const trace = require('node:child_process').execFileSync(gulborin, ['--console', 'headless',
     '--drive-a', 'A', '--until', '1600', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
   fs.rmSync(dir, { recursive: true, force: true });
   const lines = trace.split('\n').filter(Boolean);
-  titleEnd = lines[lines.length - 2];  // the last is "Stopped"
-  return titleEnd;
+  titleEnds.set(key, lines[lines.length - 2]);  // the last is "Stopped"
+  return titleEnds.get(key);
 }
 
 // Key reads after the title's last character by which its key wait has surely begun: the
@@ -111,9 +115,9 @@ const kTitleReadsBeforeWait = 103;
 
 // Waits until the page has written the whole title. With ready (a page opened with
 // trace-all, so that every empty key read is in the trace), also until its key wait has
-// begun, so that a key pressed now is not read away.
-async function waitForTitle(page, ready = false, timeout = 60000) {
-  const end = titleEndLine();
+// begun, so that a key pressed now is not read away. drive: as for titleEndLine.
+async function waitForTitle(page, ready = false, timeout = 60000, drive = undefined) {
+  const end = titleEndLine(drive);
   const line = end.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
   let trace = await waitForTrace(page, new RegExp('^' + line + '$'), timeout);
   if (!ready) return trace;

@@ -17,9 +17,10 @@ function tmpdir(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
 }
 
-// Holds the space bar until the game has started: the title reads it held.
-async function startGame(page) {
-  await h.waitForTitle(page, true);
+// Holds the space bar until the game has started: the title reads it held. drive: one with
+// the page's saved speed, which paces the title.
+async function startGame(page, drive = undefined) {
+  await h.waitForTitle(page, true, 60000, drive);
   await page.keyboard.down('Space');
   await h.waitForTrace(page, /ReadKey -> " "\n\d+ ClearScreen/);
   await page.keyboard.up('Space');
@@ -287,39 +288,54 @@ describe('sound', () => {
 });
 
 describe('drive A: and recordings', () => {
-  test('the speed saved by one page load is loaded by the next, and the game replays headless', async () => {
+  test('the speed saved by one page load is loaded by the next, and the games replay headless on any drive', async () => {
     const profile = tmpdir('profile');
     const dir = tmpdir('replay');
     try {
-      let first;
-      {
-        const { browser, close } = await h.launch(profile);
-        const page = await h.open(browser, url, 'trace-all');
-        await startGame(page);
+      // A short game: started, the speed changed, ended by ESC; what the page kept of it.
+      const play = async (page, what, drive) => {
+        await startGame(page, drive);
         await page.keyboard.press('Minus');
         await page.keyboard.press('Minus');
-        await waitForRecording(page, /type -\n(.|\n)*type -\n/, 'the two minus keys taken');
+        await waitForRecording(page, /type -\n(.|\n)*type -\n/, `${what}: the two minus keys taken`);
         await page.keyboard.press('Escape');
         await page.waitForFunction(() => window.page.status !== null && window.page.syncs > 0,
           { timeout: 20000 });
-        first = await page.evaluate(() => ({
+        return page.evaluate(() => ({
           trace: window.page.trace(), recording: window.page.recording(), status: window.page.status,
         }));
+      };
+
+      let first;
+      {
+        const { browser, close } = await h.launch(profile);
+        first = await play(await h.open(browser, url, 'trace-all'), 'the first load');
         await close();
       }
       assert.equal(first.status, 0);
       const saved = /OpenFile "A:\\\\INV\.SPD" -> ok\n\d+ WriteBytes ("[^"]*") -> ok/.exec(first.trace);
       assert.ok(saved, 'the speed was saved');
 
-      const { browser, close } = await h.launch(profile);
-      try {
-        const page = await h.open(browser, url, 'trace');
-        const trace = await h.waitForTrace(page, /INV\.SPD" -> ok\n\d+ ReadBytes 10 -> /);
-        const read = /INV\.SPD" -> ok\n\d+ ReadBytes 10 -> ("[^"]*")/.exec(trace)[1];
-        assert.equal(read, saved[1], 'the next load reads the speed back');
-      } finally {
+      // The first load's recording, played headless on an empty drive as the page's was,
+      // gives the page's trace, and leaves on that drive the speed the page saved.
+      const firstDrive = path.join(dir, 'A');
+      fs.mkdirSync(firstDrive);
+      fs.writeFileSync(path.join(dir, 'first.txt'), first.recording);
+      const replayed = execFileSync(h.gulborin, ['--console', 'headless', '--drive-a', 'A',
+        '--input', 'first.txt', '--trace-all', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
+      assert.equal(replayed, first.trace);
+
+      // The next load starts on the saved speed; its game is replayed below on another drive.
+      let second;
+      {
+        const { browser, close } = await h.launch(profile);
+        second = await play(await h.open(browser, url, 'trace-all'), 'the next load', firstDrive);
         await close();
       }
+      assert.equal(second.status, 0);
+      const read = /INV\.SPD" -> ok\n\d+ ReadBytes 10 -> ("[^"]*")/.exec(second.trace);
+      assert.ok(read, `the next load reads a speed:\n${second.trace.slice(0, 2000)}`);
+      assert.equal(read[1], saved[1], 'the next load reads the speed back');
 
       // Where the browser gives no storage the game runs as with no disk in the drive.
       {
@@ -330,13 +346,24 @@ describe('drive A: and recordings', () => {
         await close();
       }
 
-      // The page's recording, played headless on an empty drive as the page's was, gives
-      // the page's trace.
-      fs.mkdirSync(path.join(dir, 'A'));
-      fs.writeFileSync(path.join(dir, 'recording.txt'), first.recording);
-      const replayed = execFileSync(h.gulborin, ['--console', 'headless', '--drive-a', 'A',
-        '--input', 'recording.txt', '--trace-all', '--trace', '-'], { cwd: dir, encoding: 'utf8' });
-      assert.equal(replayed, first.trace);
+      // The next load's recording, played with no drive named where the player's own drive
+      // holds another speed, plays on what the page's start-up found: the page's trace.
+      assert.match(second.recording, /^# drive-a file INV\.SPD read-write /m,
+        'the recording keeps the speed its start-up read');
+      const own = path.join(dir, 'data', 'gulborin', 'A');
+      fs.mkdirSync(own, { recursive: true });
+      const other = ' 2        ';
+      assert.notEqual(JSON.stringify(other), read[1], 'the player\'s own speed differs');
+      fs.writeFileSync(path.join(own, 'INV.SPD'), other);
+      fs.mkdirSync(path.join(dir, 'config'));
+      fs.writeFileSync(path.join(dir, 'second.txt'), second.recording);
+      const env = { ...process.env, HOME: dir, XDG_DATA_HOME: path.join(dir, 'data'),
+        XDG_CONFIG_HOME: path.join(dir, 'config') };
+      const again = execFileSync(h.gulborin, ['--console', 'headless', '--input', 'second.txt',
+        '--trace-all', '--trace', '-'], { cwd: dir, encoding: 'utf8', env });
+      assert.equal(again, second.trace);
+      assert.equal(fs.readFileSync(path.join(own, 'INV.SPD'), 'latin1'), other,
+        'a replay leaves the player\'s own drive as it was');
     } finally {
       fs.rmSync(profile, { recursive: true, force: true });
       fs.rmSync(dir, { recursive: true, force: true });

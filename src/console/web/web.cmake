@@ -11,7 +11,7 @@ file(GLOB GULBORIN_WEB_SOURCES CONFIGURE_DEPENDS src/console/web/*.cpp)
 # The entry knows both the game and the browser console, as src/main.cpp does on the desktop,
 # and reads its command line with the same table.
 add_executable(gulborin_web src/main_web.cpp src/entry/options.cpp src/entry/command_files.cpp
-  ${GULBORIN_WEB_SOURCES} ${GULBORIN_CORE_SOURCES} src/console/audio/tone_renderer.cpp)
+  src/entry/settings.cpp src/entry/session.cpp ${GULBORIN_WEB_SOURCES} ${GULBORIN_CORE_SOURCES} src/console/audio/tone_renderer.cpp)
 target_link_libraries(gulborin_web PRIVATE gulborin_game)
 target_compile_options(gulborin_web PRIVATE ${GULBORIN_WARNINGS})
 set_target_properties(gulborin_web PROPERTIES

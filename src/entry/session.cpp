@@ -1,0 +1,216 @@
+#include "entry/session.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "entry/settings.h"
+#include "gulborin.h"
+
+namespace gulborin {
+namespace {
+
+constexpr int kUsageError = 2;
+
+void RefuseOverwritingInputs(const Options& options) {
+  std::vector<NamedFile> inputs;
+  if (options.input) inputs.push_back({"--input", *options.input});
+  if (options.replay) inputs.push_back({"--replay", *options.replay});
+  std::vector<NamedFile> outputs;
+  if (options.trace) outputs.push_back({"--trace", *options.trace, true});
+  if (options.screen) outputs.push_back({"--screen", *options.screen, true});
+  if (options.record) outputs.push_back({"--record", *options.record});
+  RefuseOutputsOverInputs(inputs, outputs);
+}
+
+// The session from the command line to the game's end, inside RunSession's catches so that
+// the front end is closed (the terminal given back) before any fault is told.
+int Run(int argc, const char* const* argv, FrontEnds& front_ends) {
+  Options options = front_ends.ReadsSettings() ? ParseCommandLineAndSettings(argc, argv, std::cerr)
+                                               : ParseOptions(argc, argv);
+  if (options.help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "gulborin " << GULBORIN_VERSION << "\n";
+    return 0;
+  }
+  Session session(std::move(options));
+  session.Choose(front_ends);
+  RefuseOverwritingInputs(session.GetOptions());
+  session.Prepare(front_ends);
+  const std::unique_ptr<Host> host = front_ends.Open(session);
+  const int played = session.Play(*host, front_ends);
+  front_ends.WriteBackDrive();
+  int status = session.CheckOutputs(played);
+  if (front_ends.OutputFailed() && status == 0) status = 1;
+  return status;
+}
+
+}  // namespace
+
+void Session::Choose(const FrontEnds& front_ends) {
+  front_end_ = front_ends.Choose(options_.console);
+  for (const auto& [name, consoles] : options_.host_specific) {
+    if (consoles.find(front_end_.empty() ? "-" : front_end_) == std::string_view::npos) {
+      throw UsageError{name + " is for " + ConsoleList(consoles)};
+    }
+  }
+  if (front_end_.empty()) {
+    throw UsageError{
+        "no display and no terminal; use --console headless, or run it in a terminal or under "
+        "X11/Wayland"};
+  }
+  const bool headless = front_end_ == "headless";
+  if (headless && !options_.snap_us.empty() && !options_.screen && !options_.png) {
+    throw UsageError{"--snap needs --screen or --png"};
+  }
+  // Headless, --replay is another name for --input: the script is the only keyboard there.
+  if (headless && options_.replay) {
+    if (options_.input) throw UsageError{"--replay and --input name the same thing; give one"};
+    options_.input = std::move(options_.replay);
+    options_.replay.reset();
+  }
+}
+
+void Session::Prepare(FrontEnds& front_ends) {
+  if (front_end_ == "headless" && options_.input) {
+    InputScript script = ReadScript(*options_.input);
+    script_ = std::move(script.events);
+    recorded_drive_ = std::move(script.drive);
+  }
+  if (options_.replay) {
+    InputScript script = ReadScript(*options_.replay);
+    timeline_.SetReplay(std::move(script.events));
+    recorded_drive_ = std::move(script.drive);
+  }
+  OpenOutputs(front_ends);
+  ChooseDriveA(front_ends);
+}
+
+void Session::OutputFault(const FrontEnds& front_ends, const std::string& message) {
+  if (front_ends.OutputsRequired()) throw UsageError{message};
+  std::cerr << "gulborin: " << message << "\n";
+}
+
+void Session::OpenOutputs(const FrontEnds& front_ends) {
+  const bool headless = front_end_ == "headless";
+  if (options_.trace && !trace_.Open(*options_.trace)) {
+    OutputFault(front_ends, "cannot write " + *options_.trace + ": " + std::strerror(errno));
+  }
+  // A real-time front end's trace can be followed while the game runs (and survives a kill).
+  if (trace_.stream && !headless) *trace_.stream << std::unitbuf;
+  if (headless) {
+    if (options_.screen && !screen_.Open(*options_.screen)) {
+      throw UsageError{"cannot write " + *options_.screen + ": " + std::strerror(errno)};
+    }
+    std::string why;
+    if (options_.png && !MakePrivateDirectories(*options_.png, why)) {
+      throw UsageError{"cannot use --png " + why};
+    }
+  }
+  if (options_.record) {
+    std::string why;
+    const std::string header = RecordingHeader(GULBORIN_VERSION, front_end_);
+    recording_ = recorder_.Open(*options_.record, header, why);
+    if (recording_) {
+      timeline_.SetRecorder(&recorder_);
+    } else {
+      OutputFault(front_ends, "cannot write " + *options_.record + ": " + why);
+    }
+  }
+}
+
+void Session::ChooseDriveA(FrontEnds& front_ends) {
+  std::string why;
+  if (options_.drive_a) {
+    drive_a_ = *options_.drive_a;  // used as it is: a directory that is not there is no disk
+    front_ends.MountDrive(drive_a_);
+  } else if (recorded_drive_) {
+    if (!replay_recorded_drive_.Make(*recorded_drive_, why)) {
+      throw UsageError{"cannot make the recording's drive A: " + why};
+    }
+    drive_a_ = replay_recorded_drive_.Path();
+  } else if (options_.replay) {
+    if (!replay_drive_.Make(DefaultDriveA(), why)) {
+      throw UsageError{"cannot make a drive A: for the replay: " + why};
+    }
+    drive_a_ = replay_drive_.Path();
+  } else {
+    drive_a_ = DefaultDriveA();
+    if (drive_a_.empty()) {
+      std::cerr << "gulborin: no home directory; drive A: has no disk\n";
+    } else if (!MakePrivateDirectories(drive_a_, why)) {
+      std::cerr << "gulborin: cannot create " << why << "; drive A: has no disk\n";
+    } else {
+      front_ends.MountDrive(drive_a_);
+    }
+  }
+}
+
+// The machine's hooks, all set here.
+ConsoleConfig Session::MakeConsoleConfig(const FrontEnds& front_ends) {
+  ConsoleConfig config;
+  config.drive_a = drive_a_;
+  config.trace = trace_.stream;
+  config.trace_all = options_.trace_all;
+  // On a recording's own drive, root reads only what the recorded player could.
+  config.reads_by_mode_bits = !replay_recorded_drive_.Path().empty();
+  // The recording keeps what the start-up found on the drive, so that it replays on any.
+  if (recording_) {
+    config.on_drive_file = [this](const DriveFileState& seen) { recorder_.DriveFile(seen); };
+  }
+  if (const FrontEnds::UserGlyphs glyphs = front_ends.InitialUserGlyphs()) {
+    config.initial_user_glyph = glyphs;
+  }
+  return config;
+}
+
+int Session::Play(Host& host, const FrontEnds& front_ends) {
+  Console console(host, MakeConsoleConfig(front_ends));
+  try {
+    RunGulborin(console);
+  } catch (const ProgramEnd& end) {
+    host.Finish(console);
+    return end.status;
+  } catch (...) {
+    const std::optional<int64_t> stopped = front_ends.StoppedAt(std::current_exception());
+    if (!stopped) throw;
+    // Stopped at the front end's limit (--until): nothing more runs, so nothing is saved.
+    if (trace_.stream) *trace_.stream << *stopped << " Stopped\n";
+    host.Finish(console);
+  }
+  return 0;
+}
+
+int Session::CheckOutputs(int status) {
+  auto failed = [&status] { status = status == 0 ? 1 : status; };
+  if (trace_.stream) {
+    trace_.stream->flush();
+    if (!*trace_.stream) {
+      std::cerr << "gulborin: cannot write " << *options_.trace << "\n";
+      failed();
+    }
+  }
+  if (screen_.stream) screen_.stream->flush();
+  if (recorder_.Failed()) {
+    std::cerr << "gulborin: cannot write " << *options_.record << "\n";
+    failed();
+  }
+  return status;
+}
+
+int RunSession(int argc, const char* const* argv, FrontEnds& front_ends) {
+  try {
+    return Run(argc, argv, front_ends);
+  } catch (const UsageError& error) {
+    std::cerr << "gulborin: " << error.message << "\n";
+    return kUsageError;
+  } catch (const std::exception& error) {
+    std::cerr << "gulborin: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace gulborin
