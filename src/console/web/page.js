@@ -252,8 +252,9 @@ function prepareAudio() {
   page.gain = audio.createGain();
   page.gain.connect(audio.destination);
   applyVolume();
-  audio.onstatechange = showSound;
   return audio.audioWorklet.addModule('beeper_worklet.js').then(function () {
+    // Not before: a context that starts while its beeper loads still has its sound.
+    audio.onstatechange = showSound;
     page.node = new AudioWorkletNode(audio, 'beeper', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
       processorOptions: { capture: params.has('capture') },
