@@ -187,9 +187,12 @@ describe('installed and offline', () => {
       assert.deepEqual(manifest.errors, []);
 
       // A new build on the host: the next visit online keeps it in place of the old one.
-      fs.appendFileSync(path.join(site, 'page.css'), '/* the next build */\n');
+      fs.appendFileSync(path.join(site, 'page.css'), ':root { --build: next; }\n');
+      const build = () => page.evaluate(() =>
+        getComputedStyle(document.documentElement).getPropertyValue('--build').trim());
       await page.reload();
       await page.waitForFunction(() => window.page && window.page.presents > 0);
+      assert.equal(await build(), 'next', 'online, the page is what the host serves now, not what is kept');
       await page.waitForFunction(async (old) => {
         const names = await caches.keys();
         return names.length === 1 && names[0] !== old;
@@ -198,13 +201,12 @@ describe('installed and offline', () => {
       stop();
       await page.reload();
       await h.waitForTitle(page);
-      const offline = await page.evaluate(async () => ({
+      const offline = await page.evaluate(() => ({
         controlled: navigator.serviceWorker.controller !== null,
-        css: await (await fetch('page.css')).text(),
         sound: window.page.node !== null,
       }));
       assert.ok(offline.controlled, 'the worker serves the page');
-      assert.match(offline.css, /the next build/, 'the kept build is the newest');
+      assert.equal(await build(), 'next', 'the kept build is the newest');
       assert.ok(offline.sound, 'the beeper\'s worklet is kept too');
     } finally {
       stop();
