@@ -106,6 +106,7 @@ describe('the touch layout', () => {
   const kViewports = [
     { name: 'phone upright', width: 390, height: 844, landscape: false, minWidth: 213 },
     { name: 'phone on its side', width: 844, height: 390, landscape: true, minWidth: 426 },
+    { name: 'small phone on its side', width: 740, height: 340, landscape: true, minWidth: 426 },
   ];
   for (const v of kViewports) {
     test(`${v.name}: finger-sized controls, no developer's buttons, the picture clear of them`, async () => {
@@ -118,6 +119,11 @@ describe('the touch layout', () => {
             hasTouch: true, isLandscape: v.landscape } });
           await page.goto(url + (query ? '?' + query : ''));
           await page.waitForFunction(() => window.page && window.page.presents > 0);
+          // The bar at its fullest: the game's end is told there too.
+          await page.evaluate(() => {
+            document.getElementById('status').textContent = 'The game has ended.';
+            window.dispatchEvent(new Event('resize'));
+          });
           const seen = await page.evaluate(() => {
             const box = (e) => {
               const r = e.getBoundingClientRect();
@@ -127,7 +133,10 @@ describe('the touch layout', () => {
             const controls = [];
             // A checkbox is touched through its label.
             document.querySelectorAll('#bar button, #bar label, .pad button').forEach((e) => {
-              if (shown(e)) controls.push({ name: e.id || e.dataset.button || e.textContent.trim(), ...box(e) });
+              if (shown(e)) {
+                controls.push({ name: e.id || e.dataset.button || e.textContent.trim(),
+                  dev: e.classList.contains('dev'), ...box(e) });
+              }
             });
             return { canvas: box(document.getElementById('canvas')), controls,
               recording: shown(document.getElementById('save-recording')),
@@ -138,8 +147,9 @@ describe('the touch layout', () => {
             const apart = c.x >= seen.canvas.x + seen.canvas.width || c.x + c.width <= seen.canvas.x ||
               c.y >= seen.canvas.y + seen.canvas.height || c.y + c.height <= seen.canvas.y;
             assert.ok(apart, `${c.name} is clear of the picture`);
-            assert.ok(c.x >= 0 && c.y >= 0 && c.x + c.width <= seen.view.width + 0.5 &&
-              c.y + c.height <= seen.view.height + 0.5, `${c.name} is on the screen`);
+            // The developer's, asked for, may be scrolled to along the bar.
+            assert.ok(c.dev || (c.x >= 0 && c.y >= 0 && c.x + c.width <= seen.view.width + 0.5 &&
+              c.y + c.height <= seen.view.height + 0.5), `${c.name} is on the screen`);
           }
           assert.ok(seen.canvas.width >= v.minWidth, `the picture is ${seen.canvas.width} wide`);
           assert.equal(seen.recording, query === 'dev', `save recording shown with ?${query}`);
