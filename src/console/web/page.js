@@ -1,7 +1,8 @@
 // The page around the browser console: keys and touch buttons in, the picture and the
 // beeper out, the page's controls. Its parameters: ?trace (the console's trace, kept for
 // saving), ?capture (keeps what the beeper played), ?touch (the touch buttons without a
-// touch screen), ?aspect=4:3, ?nostorage (as where the browser refuses storage).
+// touch screen), ?aspect=4:3, ?nostorage (as where the browser refuses storage), ?dev (the
+// developer's buttons on a touch screen too).
 'use strict';
 
 var params = new URLSearchParams(location.search);
@@ -104,6 +105,10 @@ function isGameKey(e) {
 }
 window.addEventListener('keydown', function (e) {
   unlockAudio();
+  if (page.status !== null) {
+    if (e.key === 'Enter' && !e.repeat && !e.altKey) playAgain();
+    return;
+  }
   if (e.altKey && e.key === 'Enter') {
     e.preventDefault();
     if (!e.repeat) toggleFullscreen();
@@ -155,6 +160,20 @@ function buttonUp(pointer) {
 function releaseButtons() {
   Array.from(held.keys()).forEach(buttonUp);
 }
+// RET ends the program at once and sits beside "+": a slip of the thumb must not end the
+// game, so it takes a second tap within a moment; the first only arms it, which it shows.
+var kArmedMs = 1500;
+function passesGuard(button) {
+  if (!('guarded' in button.dataset)) return true;
+  if (button.classList.contains('armed')) {
+    clearTimeout(button.disarm);
+    button.classList.remove('armed');
+    return true;
+  }
+  button.classList.add('armed');
+  button.disarm = setTimeout(function () { button.classList.remove('armed'); }, kArmedMs);
+  return false;
+}
 document.querySelectorAll('.pad button').forEach(function (button) {
   button.addEventListener('pointerdown', function (e) {
     e.preventDefault();
@@ -162,7 +181,7 @@ document.querySelectorAll('.pad button').forEach(function (button) {
     if (button.releasePointerCapture) {
       try { button.releasePointerCapture(e.pointerId); } catch (x) {}
     }
-    buttonDown(button, e.pointerId);
+    if (passesGuard(button)) buttonDown(button, e.pointerId);
   });
   ['pointerup', 'pointercancel', 'pointerleave'].forEach(function (type) {
     button.addEventListener(type, function (e) { buttonUp(e.pointerId); });
@@ -233,8 +252,9 @@ function prepareAudio() {
   page.gain = audio.createGain();
   page.gain.connect(audio.destination);
   applyVolume();
-  audio.onstatechange = showSound;
   return audio.audioWorklet.addModule('beeper_worklet.js').then(function () {
+    // Not before: a context that starts while its beeper loads still has its sound.
+    audio.onstatechange = showSound;
     page.node = new AudioWorkletNode(audio, 'beeper', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
       processorOptions: { capture: params.has('capture') },
@@ -290,13 +310,37 @@ document.getElementById('save-recording').addEventListener('click', function () 
 });
 var traceButton = document.getElementById('save-trace');
 traceButton.hidden = !params.has('trace');
+// On a touch screen they are a developer's clutter, unless asked for.
+if (params.has('dev') || params.has('trace')) document.body.classList.add('dev');
 traceButton.addEventListener('click', function () { download('gulborin-trace.txt', page.trace()); });
 
 page.synced = function () { page.syncs++; };
+// Played again by loading the page anew: the game's end has written drive A: back before
+// it is told (a write-back still going is waited for all the same).
+var againButton = document.getElementById('again');
+function playAgain() {
+  var drive = page.drive;
+  if (drive && drive.syncing) {
+    drive.waiters.push(playAgain);
+    return;
+  }
+  location.reload();
+}
+againButton.addEventListener('click', playAgain);
+againButton.title = 'Enter';
 page.ended = function (status) {
   page.status = status;
-  statusLine.textContent = 'The game has ended. Reload the page to play again.';
+  statusLine.textContent = 'The game has ended.';
+  againButton.hidden = false;
 };
+
+// Kept for play with no network (and so installable); a page not from https or localhost
+// has no worker.
+if (navigator.serviceWorker) {
+  window.addEventListener('load', function () {
+    navigator.serviceWorker.register('sw.js').catch(function () {});
+  });
+}
 
 var Module = {
   arguments: args,

@@ -26,7 +26,7 @@ target_link_options(gulborin_web PRIVATE
 set_property(TARGET gulborin_web APPEND PROPERTY LINK_DEPENDS "${GULBORIN_WEB_LIBRARY}")
 
 # The page's own files, as they are.
-set(GULBORIN_PAGE_FILES index.html page.js page.css beeper_worklet.js)
+set(GULBORIN_PAGE_FILES index.html page.js page.css beeper_worklet.js sw.js manifest.webmanifest)
 set(GULBORIN_PAGE_OUTPUTS "")
 foreach(file ${GULBORIN_PAGE_FILES})
   add_custom_command(
