@@ -197,11 +197,7 @@ int Play(Host& host, Session& session, const Options& options) {
   config.drive_a = session.drive_a;
   config.trace = session.trace.stream;
   config.trace_all = options.trace_all;
-  if (options.record) {
-    config.on_drive_file = [&session](const DriveFileState& seen) {
-      session.recorder.DriveFile(seen);
-    };
-  }
+  if (options.record) config.drive_files = &session.recorder;
   if (session.console_name == "headless") config.initial_user_glyph = HeadlessUserGlyph;
   Console console(host, std::move(config));
   try {
