@@ -160,7 +160,9 @@ TEST(PlayerInput, BoundKeysStandForTheGamesKeysOrThePortsActions) {
        true},
       {"the terminal's own keys act once per press; the volume steps repeat",
        {{0, {ctrl_p, KeyDown(CtrlKey('p'), std::nullopt, 0x10, true)}},
-        {10 * kMs, {KeyDown(LetterKey('u'), std::nullopt, 'u'), KeyDown(LetterKey('u'), std::nullopt, 'u', true)}},
+        {10 * kMs,
+         {KeyDown(LetterKey('u'), std::nullopt, 'u'),
+          KeyDown(LetterKey('u'), std::nullopt, 'u', true)}},
         {20 * kMs, {KeyDown(CtrlKey('o'), std::nullopt, 0x0F)}}},
        "",
        "pause volume-up volume-up mute"},
@@ -171,10 +173,10 @@ TEST(PlayerInput, BoundKeysStandForTheGamesKeysOrThePortsActions) {
        KeyConsole::Page},
       {"Alt+Enter is the window's fullscreen, and types nothing",
        {{0, {[] {
-          DeviceEvent alt_enter = KeyDown(KeyId::Return, std::nullopt, kKeyReturn);
-          alt_enter.alt = true;
-          return alt_enter;
-        }()}}},
+           DeviceEvent alt_enter = KeyDown(KeyId::Return, std::nullopt, kKeyReturn);
+           alt_enter.alt = true;
+           return alt_enter;
+         }()}}},
        "",
        "fullscreen",
        KeyConsole::Window},

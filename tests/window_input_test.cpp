@@ -2,15 +2,15 @@
 // the core as every front end's input is: no display is needed.
 #include "console/window/window_input.h"
 
-#include "console/input/input_timeline.h"
-#include "console/real_time/player_input.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "console/input/input_timeline.h"
+#include "console/real_time/player_input.h"
 
 namespace gulborin {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "console/input/input_event.h"
 #include "console/machine/console.h"
 #include "console/machine/drive_file_state.h"
-#include "console/input/input_event.h"
 
 namespace gulborin {
 

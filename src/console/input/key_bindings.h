@@ -173,5 +173,4 @@ class KeyMap {
   std::vector<std::string> unusable_;
 };
 
-
 }  // namespace gulborin

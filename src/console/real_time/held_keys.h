@@ -1,10 +1,11 @@
 // Which of the game's keys count as held on a device that reports no releases: a terminal
 // without the kitty keyboard protocol sends a key's character on its press and again on
-// each of the keyboard's repeats, and nothing on its release. A press there is a tap: the key is held just long enough for the game to see it
-// (one shot, a short step of the cannon). Repeats come at a steady interval, learnt from
-// the repeats themselves; from the first repeat on, the key counts as held until a little
-// more than that interval has passed without one. Between the press and the first repeat
-// (the keyboard's repeat delay) the key is up, as the cursor pauses in a text editor.
+// each of the keyboard's repeats, and nothing on its release. A press there is a tap: the
+// key is held just long enough for the game to see it (one shot, a short step of the
+// cannon). Repeats come at a steady interval, learnt from the repeats themselves; from the
+// first repeat on, the key counts as held until a little more than that interval has passed
+// without one. Between the press and the first repeat (the keyboard's repeat delay) the key
+// is up, as the cursor pauses in a text editor.
 #pragma once
 
 #include <array>

@@ -1,7 +1,7 @@
 // The seam between the real-time core and a live console (window, terminal, browser): the
 // core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
-// requests and decides when the picture is due; a console supplies only how it sleeps, takes
-// in what arrived and shows the picture.
+// requests and decides when the picture is due; a console supplies only how it sleeps, hands
+// in what its devices did (the core makes the game's keys of it) and shows the picture.
 #pragma once
 
 #include <chrono>

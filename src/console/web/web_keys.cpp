@@ -59,13 +59,20 @@ KeyId KeyIdOf(std::string_view code) {
     if (key != KeyId::None) return key;
   }
   static constexpr std::pair<std::string_view, KeyId> kNamed[] = {
-      {"Space", KeyId::Space},        {"Enter", KeyId::Return},
-      {"NumpadEnter", KeyId::KeypadEnter}, {"Escape", KeyId::Escape},
-      {"ArrowLeft", KeyId::Left},     {"ArrowRight", KeyId::Right},
-      {"ArrowUp", KeyId::Up},         {"ArrowDown", KeyId::Down},
-      {"Tab", KeyId::Tab},            {"Backspace", KeyId::Backspace},
-      {"Minus", KeyId::Minus},        {"Equal", KeyId::Equals},
-      {"Semicolon", KeyId::Semicolon}, {"Pause", KeyId::Pause},
+      {"Space", KeyId::Space},
+      {"Enter", KeyId::Return},
+      {"NumpadEnter", KeyId::KeypadEnter},
+      {"Escape", KeyId::Escape},
+      {"ArrowLeft", KeyId::Left},
+      {"ArrowRight", KeyId::Right},
+      {"ArrowUp", KeyId::Up},
+      {"ArrowDown", KeyId::Down},
+      {"Tab", KeyId::Tab},
+      {"Backspace", KeyId::Backspace},
+      {"Minus", KeyId::Minus},
+      {"Equal", KeyId::Equals},
+      {"Semicolon", KeyId::Semicolon},
+      {"Pause", KeyId::Pause},
   };
   for (const auto& [name, key] : kNamed)
     if (code == name) return key;

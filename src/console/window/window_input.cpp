@@ -272,7 +272,7 @@ void WindowInput::Controller(const SDL_Event& event, std::vector<DeviceEvent>& o
       const auto axis = event.caxis.axis;
       if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) break;
       DeviceEvent moved = Only(axis == SDL_CONTROLLER_AXIS_LEFTX ? DeviceEvent::Kind::StickX
-                                                                   : DeviceEvent::Kind::StickY);
+                                                                 : DeviceEvent::Kind::StickY);
       moved.value = event.caxis.value;
       out.push_back(moved);
       break;

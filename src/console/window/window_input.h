@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "console/machine/console.h"
 #include "console/input/key_bindings.h"
+#include "console/machine/console.h"
 #include "console/real_time/player_input.h"
 
 namespace gulborin {
