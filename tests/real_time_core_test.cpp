@@ -9,12 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "console/machine/console.h"
+#include "console/formats/picture.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"
-#include "console/formats/picture.h"
+#include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/real_time_host.h"
 
@@ -35,7 +36,16 @@ class FakeClock final : public WallClock {
 };
 
 // What the player does for the port: the window's own keys for it, and the focus.
-enum class PortInput { Pause, FocusLost, FocusBack, Mute, VolumeDown, VolumeUp };
+enum class PortInput {
+  Pause,
+  FocusLost,
+  FocusBack,
+  Mute,
+  VolumeDown,
+  VolumeUp,
+  Fullscreen,
+  Screenshot
+};
 
 DeviceEvent EventOf(PortInput input) {
   switch (input) {
@@ -51,6 +61,10 @@ DeviceEvent EventOf(PortInput input) {
       return KeyDown(Offset(KeyId::F1, 2), std::nullopt, 0);
     case PortInput::VolumeUp:
       return KeyDown(Offset(KeyId::F1, 3), std::nullopt, 0);
+    case PortInput::Fullscreen:
+      return KeyDown(Offset(KeyId::F1, 10), std::nullopt, 0);
+    case PortInput::Screenshot:
+      return KeyDown(Offset(KeyId::F1, 11), std::nullopt, 0);
   }
   return {};
 }
@@ -137,6 +151,10 @@ class FakeConsole final : public LiveConsole {
   }
   std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
   KeyMap Keys() const override { return KeyMap(KeyConsole::Window); }
+  void Carry(PortAction action, const Console& console, int64_t at_us) override {
+    (void)console;
+    carried.push_back({action, at_us});
+  }
   void SetOverlay(const std::string& text) override { overlays.push_back(text); }
 
   std::vector<Arrival> arrivals;  // in time order
@@ -145,6 +163,7 @@ class FakeConsole final : public LiveConsole {
   std::vector<Taken> taken;
   std::vector<Presented> presented;
   std::vector<std::string> overlays;
+  std::vector<std::pair<PortAction, int64_t>> carried;  // what the front end was asked to do
 
  private:
   FakeClock& clock_;
@@ -309,9 +328,9 @@ std::string HeldLine(int64_t at_us, InputAction action) {
 
 TEST(RealTimePause, TheClockStandsAndWhatIsTypedMeanwhileNeverReachesTheGame) {
   CoreRig rig;
-  rig.face->arrivals = {{Arrival::Hold, At(100'000)},       PortAt(300'000, PortInput::Pause),
-                        {Arrival::Key, At(1'300'000), 'a'}, {Arrival::Hold, At(1'400'000)},
-                        PortAt(2'300'000, PortInput::Pause),  {Arrival::Key, At(2'400'000), 'b'}};
+  rig.face->arrivals = {{Arrival::Hold, At(100'000)},        PortAt(300'000, PortInput::Pause),
+                        {Arrival::Key, At(1'300'000), 'a'},  {Arrival::Hold, At(1'400'000)},
+                        PortAt(2'300'000, PortInput::Pause), {Arrival::Key, At(2'400'000), 'b'}};
   rig.console->CountDelay(1'000'000);
   EXPECT_EQ(rig.console->Now(), 1'000'000);
   // Paused at 0.3 s of the game for 2 s of the wall clock: the wait ends 2 s late.
@@ -370,6 +389,20 @@ TEST(RealTimePause, AnEndRequestWhilePausedEndsAtThePausedMoment) {
   EXPECT_THROW(rig.console->Pause(5), ShutdownRequest);
   EXPECT_EQ(rig.clock.now, At(900'000));
   EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{EndLine(300'000)}));
+}
+
+TEST(RealTimePort, WhatOnlyTheFrontEndCanDoReachesItAtItsMomentPausedOrNot) {
+  CoreRig rig;
+  rig.face->arrivals = {PortAt(100'000, PortInput::Screenshot), PortAt(200'000, PortInput::Pause),
+                        PortAt(700'000, PortInput::Fullscreen), PortAt(800'000, PortInput::Pause),
+                        PortAt(900'000, PortInput::Fullscreen)};
+  rig.console->CountDelay(1'000'000);
+  using enum PortAction;
+  EXPECT_EQ(rig.face->carried, (std::vector<std::pair<PortAction, int64_t>>{
+                                   {Screenshot, 100'000},
+                                   {Fullscreen, 200'000},  // paused at 0.2 s of the game
+                                   {Fullscreen, 300'000}}));
+  EXPECT_TRUE(rig.Recorded().empty()) << "none of it is the game's";
 }
 
 TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
