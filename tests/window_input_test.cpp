@@ -138,13 +138,13 @@ struct Outcome {
   std::vector<Asked> commands;
 };
 
-Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false,
-             const KeyBindings& bindings = {}) {
+Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys, const KeyBindings& bindings,
+             bool focus_pauses) {
   Outcome out;
   InputTimeline timeline;
   PlayerInput player(timeline);
   player.SetKeyMap(KeyMap(bindings, KeyConsole::Window));
-  WindowInput input;
+  WindowInput input(focus_pauses);
   input.TypeFromKeys(from_keys);
   // All in one arrival, as the window hands in what one look at its events found.
   std::vector<DeviceEvent> taken;
@@ -181,12 +181,13 @@ struct Case {
   const char* typed;
   std::vector<Asked> commands = {};
   bool from_keys = false;
+  bool focus_pauses = true;
 };
 
 void ExpectOutcomes(const std::vector<Case>& cases, const KeyBindings& bindings = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys, bindings);
+    const Outcome out = Feed(c.events, c.from_keys, bindings, c.focus_pauses);
     EXPECT_EQ(out.held, c.held);
     EXPECT_EQ(out.typed, c.typed);
     EXPECT_EQ(out.commands, c.commands);
@@ -253,6 +254,14 @@ TEST(WindowInput, KeyboardAsThePc98SeesIt) {
        "",
        "",
        {Pause, Pause, Mute, VolumeDown, VolumeDown, VolumeUp, FocusBack}},
+      {"without the focus pause, losing the focus only lets go of the keys",
+       {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Window(SDL_WINDOWEVENT_FOCUS_LOST),
+        Window(SDL_WINDOWEVENT_FOCUS_GAINED)},
+       "L+ L-",
+       "\\x1D",
+       {},
+       false,
+       false},
       {"closing the window and the session's end",
        {Window(SDL_WINDOWEVENT_CLOSE), Quit()},
        "",
