@@ -390,10 +390,8 @@ TEST(ConsoleKeys, KeyGroupStateReportsHeldKeysAtTheirBits) {
 
 TEST(Keyboard, TheBufferHoldsSixteenCharactersInOrderAndDropsAFlood) {
   Keyboard keys;
-  std::vector<uint8_t> typed;
-  keys.on_type = [&](uint8_t ch) { typed.push_back(ch); };
   for (int i = 0; i < 20; ++i) keys.Type(static_cast<uint8_t>('a' + i));
-  EXPECT_EQ(typed.size(), Keyboard::kBufferSize);  // the dropped ones never arrived
+  EXPECT_EQ(keys.Buffered(), Keyboard::kBufferSize);  // the dropped ones never arrived
   for (size_t i = 0; i < Keyboard::kBufferSize; ++i)
     EXPECT_EQ(keys.Take(), 'a' + static_cast<int>(i));
   EXPECT_EQ(keys.Take(), kNoKey);
@@ -402,19 +400,19 @@ TEST(Keyboard, TheBufferHoldsSixteenCharactersInOrderAndDropsAFlood) {
   EXPECT_EQ(keys.Take(), 'q');
 }
 
-TEST(Keyboard, HeldChangesAreReportedOncePerChange) {
+TEST(Keyboard, APressOrReleaseTwiceIsOneChange) {
   Keyboard keys;
-  std::vector<std::pair<HeldKey, bool>> changes;
-  keys.on_held = [&](HeldKey key, bool down) { changes.emplace_back(key, down); };
   keys.Press(HeldKey::Left);
   keys.Press(HeldKey::Left);  // already held
   keys.Press(HeldKey::X);
   keys.Release(HeldKey::Z);  // not held
+  EXPECT_TRUE(keys.Held(HeldKey::Left));
+  EXPECT_TRUE(keys.Held(HeldKey::X));
+  EXPECT_FALSE(keys.Held(HeldKey::Z));
+  keys.Release(HeldKey::Left);
+  EXPECT_FALSE(keys.Held(HeldKey::Left)) << "one release undoes two presses";
   keys.ReleaseAll();
-  const std::vector<std::pair<HeldKey, bool>> expected = {
-      {HeldKey::Left, true}, {HeldKey::X, true}, {HeldKey::Left, false}, {HeldKey::X, false}};
-  EXPECT_EQ(changes, expected);
-  EXPECT_FALSE(keys.Held(HeldKey::Left));
+  EXPECT_FALSE(keys.Held(HeldKey::X));
 }
 
 }  // namespace

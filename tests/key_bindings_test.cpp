@@ -42,9 +42,9 @@ TEST(KeyNames, TheManualsListLeavesOutTheGamesOwnKeys) {
 std::string Does(const KeyMap& map, const std::vector<const char*>& keys) {
   std::string out;
   for (const char* name : keys) {
-    const std::optional<BoundAction> action = map.Find(FindKey(name));
+    const ActionSpec* action = map.Find(FindKey(name));
     out += (out.empty() ? "" : " ") + std::string(name) + "=" +
-           (action ? std::string(BoundActions()[static_cast<int>(*action)].name) : "-");
+           (action ? std::string(action->name) : "-");
   }
   return out;
 }

@@ -9,12 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "console/machine/console.h"
+#include "console/formats/picture.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"
-#include "console/formats/picture.h"
+#include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/real_time_host.h"
 
@@ -34,6 +35,40 @@ class FakeClock final : public WallClock {
   WallTime now = kT0;
 };
 
+// What the player does for the port: the window's own keys for it, and the focus.
+enum class PortInput {
+  Pause,
+  FocusLost,
+  FocusBack,
+  Mute,
+  VolumeDown,
+  VolumeUp,
+  Fullscreen,
+  Screenshot
+};
+
+DeviceEvent EventOf(PortInput input) {
+  switch (input) {
+    case PortInput::FocusLost:
+      return Only(DeviceEvent::Kind::FocusLost);
+    case PortInput::FocusBack:
+      return Only(DeviceEvent::Kind::FocusBack);
+    case PortInput::Pause:
+      return KeyDown(KeyId::F1, std::nullopt, 0);
+    case PortInput::Mute:
+      return KeyDown(Offset(KeyId::F1, 1), std::nullopt, 0);
+    case PortInput::VolumeDown:
+      return KeyDown(Offset(KeyId::F1, 2), std::nullopt, 0);
+    case PortInput::VolumeUp:
+      return KeyDown(Offset(KeyId::F1, 3), std::nullopt, 0);
+    case PortInput::Fullscreen:
+      return KeyDown(Offset(KeyId::F1, 10), std::nullopt, 0);
+    case PortInput::Screenshot:
+      return KeyDown(Offset(KeyId::F1, 11), std::nullopt, 0);
+  }
+  return {};
+}
+
 // Something that reaches the console at a wall time.
 struct Arrival {
   // Stall: the sleep that reaches `at` wakes away_us after its time.
@@ -42,10 +77,10 @@ struct Arrival {
   WallTime at;
   uint8_t ch = 0;
   int64_t away_us = 0;  // Suspend: how long the console keeps the clock stopped
-  PortKey port = PortKey::Pause;
+  PortInput port = PortInput::Pause;
 };
 
-Arrival PortAt(int64_t wall_us, PortKey key) { return {Arrival::Port, At(wall_us), 0, 0, key}; }
+Arrival PortAt(int64_t wall_us, PortInput key) { return {Arrival::Port, At(wall_us), 0, 0, key}; }
 
 class FakeConsole final : public LiveConsole {
  public:
@@ -87,7 +122,7 @@ class FakeConsole final : public LiveConsole {
       if (a.at < taken_until_ || a.at > clock_.now) continue;
       switch (a.kind) {
         case Arrival::Key:
-          input.keys.Type(a.ch);
+          input.Hand(Typed(a.ch));
           taken.push_back({a.ch, input.at_us});
           break;
         case Arrival::Close:
@@ -97,10 +132,10 @@ class FakeConsole final : public LiveConsole {
           clock_.now += microseconds(a.away_us);
           break;
         case Arrival::Port:
-          input.Press(a.port);
+          input.Hand(EventOf(a.port));
           break;
         case Arrival::Hold:
-          input.keys.Press(HeldKey::Right);
+          input.Hand(KeyDown(KeyId::Right, HeldKey::Right, 0));
           break;
         case Arrival::Signal:
         case Arrival::Stall:
@@ -115,6 +150,11 @@ class FakeConsole final : public LiveConsole {
     presented.push_back({at_us, changed, clock_.now});
   }
   std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
+  KeyMap Keys() const override { return KeyMap(KeyConsole::Window); }
+  void Carry(PortAction action, const Console& console, int64_t at_us) override {
+    (void)console;
+    carried.push_back({action, at_us});
+  }
   void SetOverlay(const std::string& text) override { overlays.push_back(text); }
 
   std::vector<Arrival> arrivals;  // in time order
@@ -123,6 +163,7 @@ class FakeConsole final : public LiveConsole {
   std::vector<Taken> taken;
   std::vector<Presented> presented;
   std::vector<std::string> overlays;
+  std::vector<std::pair<PortAction, int64_t>> carried;  // what the front end was asked to do
 
  private:
   FakeClock& clock_;
@@ -287,9 +328,9 @@ std::string HeldLine(int64_t at_us, InputAction action) {
 
 TEST(RealTimePause, TheClockStandsAndWhatIsTypedMeanwhileNeverReachesTheGame) {
   CoreRig rig;
-  rig.face->arrivals = {{Arrival::Hold, At(100'000)},       PortAt(300'000, PortKey::Pause),
-                        {Arrival::Key, At(1'300'000), 'a'}, {Arrival::Hold, At(1'400'000)},
-                        PortAt(2'300'000, PortKey::Pause),  {Arrival::Key, At(2'400'000), 'b'}};
+  rig.face->arrivals = {{Arrival::Hold, At(100'000)},        PortAt(300'000, PortInput::Pause),
+                        {Arrival::Key, At(1'300'000), 'a'},  {Arrival::Hold, At(1'400'000)},
+                        PortAt(2'300'000, PortInput::Pause), {Arrival::Key, At(2'400'000), 'b'}};
   rig.console->CountDelay(1'000'000);
   EXPECT_EQ(rig.console->Now(), 1'000'000);
   // Paused at 0.3 s of the game for 2 s of the wall clock: the wait ends 2 s late.
@@ -318,18 +359,18 @@ TEST(RealTimePause, FocusPausesUntilItIsBackButNeverEndsThePlayersOwnPause) {
   };
   const Case cases[] = {
       {"focus away 2 s",
-       {PortAt(200'000, PortKey::FocusLost), PortAt(2'200'000, PortKey::FocusBack)},
+       {PortAt(200'000, PortInput::FocusLost), PortAt(2'200'000, PortInput::FocusBack)},
        3'000'000},
       {"paused by the key: the focus coming back does not resume",
-       {PortAt(200'000, PortKey::Pause), PortAt(500'000, PortKey::FocusLost),
-        PortAt(900'000, PortKey::FocusBack), PortAt(4'200'000, PortKey::Pause)},
+       {PortAt(200'000, PortInput::Pause), PortAt(500'000, PortInput::FocusLost),
+        PortAt(900'000, PortInput::FocusBack), PortAt(4'200'000, PortInput::Pause)},
        5'000'000},
       {"the key ends a pause the focus made",
-       {PortAt(200'000, PortKey::FocusLost), PortAt(700'000, PortKey::Pause),
-        PortAt(800'000, PortKey::FocusBack)},
+       {PortAt(200'000, PortInput::FocusLost), PortAt(700'000, PortInput::Pause),
+        PortAt(800'000, PortInput::FocusBack)},
        1'500'000},
       {"focus back without a pause changes nothing",
-       {PortAt(200'000, PortKey::FocusBack)},
+       {PortAt(200'000, PortInput::FocusBack)},
        1'000'000},
   };
   for (const Case& c : cases) {
@@ -344,20 +385,34 @@ TEST(RealTimePause, FocusPausesUntilItIsBackButNeverEndsThePlayersOwnPause) {
 
 TEST(RealTimePause, AnEndRequestWhilePausedEndsAtThePausedMoment) {
   CoreRig rig;
-  rig.face->arrivals = {PortAt(300'000, PortKey::Pause), {Arrival::Close, At(900'000)}};
+  rig.face->arrivals = {PortAt(300'000, PortInput::Pause), {Arrival::Close, At(900'000)}};
   EXPECT_THROW(rig.console->Pause(5), ShutdownRequest);
   EXPECT_EQ(rig.clock.now, At(900'000));
   EXPECT_EQ(rig.Recorded(), (std::vector<std::string>{EndLine(300'000)}));
 }
 
+TEST(RealTimePort, WhatOnlyTheFrontEndCanDoReachesItAtItsMomentPausedOrNot) {
+  CoreRig rig;
+  rig.face->arrivals = {PortAt(100'000, PortInput::Screenshot), PortAt(200'000, PortInput::Pause),
+                        PortAt(700'000, PortInput::Fullscreen), PortAt(800'000, PortInput::Pause),
+                        PortAt(900'000, PortInput::Fullscreen)};
+  rig.console->CountDelay(1'000'000);
+  using enum PortAction;
+  EXPECT_EQ(rig.face->carried, (std::vector<std::pair<PortAction, int64_t>>{
+                                   {Screenshot, 100'000},
+                                   {Fullscreen, 200'000},  // paused at 0.2 s of the game
+                                   {Fullscreen, 300'000}}));
+  EXPECT_TRUE(rig.Recorded().empty()) << "none of it is the game's";
+}
+
 TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
   struct Case {
     const char* name;
-    std::vector<PortKey> keys;
+    std::vector<PortInput> keys;
     std::vector<int> volumes;
     std::string note;
   };
-  using enum PortKey;
+  using enum PortInput;
   const Case cases[] = {
       {"mute and back", {Mute, Mute}, {0, 50}, "SOUND ON"},
       {"a volume step unmutes", {Mute, VolumeUp}, {0, 60}, "VOLUME 60"},

@@ -45,14 +45,18 @@ std::string FileSteps(const fs::path& drive, std::string* header = nullptr) {
   config.reads_by_mode_bits = header == nullptr;
   config.trace = &trace;
   config.initial_user_glyph = HeadlessUserGlyph;
-  bool first = true;
-  if (header) {
-    config.on_drive_file = [&](const DriveFileState& seen) {
-      if (header->find(std::string(seen.name)) == std::string::npos)
-        *header += RecordedDriveLines(seen, first);
+  // Keeps the first open of each file, as a recording's header does.
+  struct Header final : DriveFileWatcher {
+    std::string* lines = nullptr;
+    bool first = true;
+    void Seen(const DriveFileState& seen) override {
+      if (lines->find(std::string(seen.name)) == std::string::npos)
+        *lines += RecordedDriveLines(seen, first);
       first = false;
-    };
-  }
+    }
+  } watcher;
+  watcher.lines = header;
+  if (header) config.drive_files = &watcher;
   Console console(host, std::move(config));
   Game game;
   StartUp(console, game);

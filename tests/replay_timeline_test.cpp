@@ -3,6 +3,8 @@
 // recording played by the headless console traces the same game line for line.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "console/input/input_record.h"
 #include "console/input/input_script.h"
 #include "console/input/input_timeline.h"
+#include "console/real_time/player_input.h"
 #include "gulborin.h"
 #include "shell_fixture.h"
 
@@ -38,14 +41,14 @@ enum class Stamping {
   AtWaitStart,  // at the wait's start: a fault, the instant's operations are already done
 };
 
-// A host like the real-time ones: its keyboard is a PlayerKeys (held keys typing their
+// A host like the real-time ones: its keys go through a PlayerInput (held keys typing their
 // character, as a keyboard does), the changes go through the timeline, and each is stamped
 // at a moment inside the wait it arrives in; nothing arrives in a wait that lets no time
 // pass.
 class JitterHost : public Host {
  public:
   JitterHost(std::vector<Act> acts, Stamping stamping, InputRecorder& recorder)
-      : acts_(std::move(acts)), stamping_(stamping), player_(timeline_, nullptr) {
+      : acts_(std::move(acts)), stamping_(stamping), player_(timeline_) {
     timeline_.SetRecorder(&recorder);
   }
 
@@ -60,18 +63,18 @@ class JitterHost : public Host {
         std::uniform_int_distribution<int64_t> within(std::max(stamp, start + 1), until_us);
         stamp = within(random_);
       }
-      Keyboard& keys = player_.At(stamp);
       static constexpr uint8_t kTyped[] = {kKeyCursorLeft, kKeyCursorRight, 'z', 'x', ' '};
       switch (act.kind) {
         case Act::Down:
-          keys.Press(act.key);
-          keys.Type(kTyped[static_cast<int>(act.key)]);
+          player_.Take(
+              std::array{KeyDown(KeyId::None, act.key, kTyped[static_cast<int>(act.key)])},
+              stamp);
           break;
         case Act::Up:
-          keys.Release(act.key);
+          player_.Take(std::array{KeyUp(KeyId::None, act.key)}, stamp);
           break;
         case Act::Type:
-          keys.Type(act.ch);
+          player_.Take(std::array{Typed(act.ch)}, stamp);
           break;
         case Act::Close:
           timeline_.EndAt(console, stamp);
@@ -87,7 +90,7 @@ class JitterHost : public Host {
   size_t next_ = 0;
   Stamping stamping_;
   InputTimeline timeline_;
-  PlayerKeys player_;
+  PlayerInput player_;
   std::mt19937_64 random_{20241220};
 };
 

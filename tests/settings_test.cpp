@@ -100,7 +100,7 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
 std::string Bindings(const Options& o) {
   std::string out;
   for (const ActionSpec& row : BoundActions()) {
-    const auto& keys = o.keys.Given(row.action);
+    const auto& keys = o.keys.Given(row);
     if (!keys) continue;
     out += (out.empty() ? "" : " ") + std::string(row.name) + "=";
     for (size_t i = 0; i < keys->size(); ++i) out += (i ? "," : "") + KeyNameOf((*keys)[i]).name;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/input/key_bindings.h"
-#include "console/terminal/held_keys.h"
+#include "console/real_time/held_keys.h"
 #include "console/terminal/key_decoder.h"
 
 namespace gulborin {
@@ -203,19 +203,18 @@ std::ostream& operator<<(std::ostream& out, const Span& s) {
 
 std::vector<Span> HeldSpans(HeldKeys& held, HeldKey key, const std::vector<int64_t>& bytes,
                             int64_t end) {
-  Keyboard keys;
   std::vector<Span> spans;
   const auto note = [&](int64_t at) {
     const bool open = !spans.empty() && spans.back().up < 0;
-    if (keys.Held(key) && !open) spans.push_back({at, -1});
-    if (!keys.Held(key) && open) spans.back().up = at;
+    if (held.Held(key) && !open) spans.push_back({at, -1});
+    if (!held.Held(key) && open) spans.back().up = at;
   };
   size_t next = 0;
   for (int64_t t = 0; t <= end;) {
-    held.Expire(t, keys);
+    held.Expire(t);
     note(t);
     for (; next < bytes.size() && bytes[next] == t; ++next) {
-      held.Report(key, KeyAction::Press, t, keys);
+      held.Report(key, true, t);
       note(t);
     }
     t = std::min({end + 1, held.NextExpiry(), next < bytes.size() ? bytes[next] : end + 1});
@@ -285,13 +284,12 @@ TEST(HeldKeys, AutoRepeatHoldsFromTheFirstRepeatUntilJustAfterTheLast) {
 
 TEST(HeldKeys, TheIntervalIsLearntFromRepeatsAndShortensTheHold) {
   HeldKeys held;
-  Keyboard keys;
   EXPECT_EQ(held.RepeatHoldUs(), HeldKeys::kMaxRepeatHoldUs) << "before any repeat";
   // A press, then repeats 33 ms apart with one late one: the median ignores it.
   const std::vector<int64_t> bytes = {0, 500, 533, 566, 660, 693, 726};
   for (const int64_t ms : bytes) {
-    held.Expire(ms * kMs, keys);
-    held.Report(HeldKey::Left, KeyAction::Press, ms * kMs, keys);
+    held.Expire(ms * kMs);
+    held.Report(HeldKey::Left, true, ms * kMs);
   }
   EXPECT_EQ(held.RepeatIntervalUs(), 33 * kMs);
   EXPECT_EQ(held.RepeatHoldUs(), 2 * 33 * kMs + HeldKeys::kRepeatMarginUs);
@@ -299,57 +297,56 @@ TEST(HeldKeys, TheIntervalIsLearntFromRepeatsAndShortensTheHold) {
   // A slow keyboard: the hold after a repeat never goes past its ceiling.
   HeldKeys slow;
   for (const int64_t ms : {0, 500, 600, 700, 800}) {
-    slow.Expire(ms * kMs, keys);
-    slow.Report(HeldKey::X, KeyAction::Press, ms * kMs, keys);
+    slow.Expire(ms * kMs);
+    slow.Report(HeldKey::X, true, ms * kMs);
   }
   EXPECT_EQ(slow.RepeatHoldUs(), HeldKeys::kMaxRepeatHoldUs);
 }
 
 TEST(HeldKeys, ARepeatNeverShortensAHoldAndKeysRunOutApart) {
-  Keyboard keys;
   HeldKeys held;
   for (const int64_t ms : {0, 500, 533, 566, 599}) {  // learns 33 ms: a hold of 76 ms
-    held.Expire(ms * kMs, keys);
-    held.Report(HeldKey::Z, KeyAction::Press, ms * kMs, keys);
+    held.Expire(ms * kMs);
+    held.Report(HeldKey::Z, true, ms * kMs);
   }
-  held.Expire(700 * kMs, keys);
-  ASSERT_FALSE(keys.Held(HeldKey::Z));
+  held.Expire(700 * kMs);
+  ASSERT_FALSE(held.Held(HeldKey::Z));
   // A tap of Right and a second byte 2 ms later (a bounce): the tap's 80 ms stand.
-  held.Report(HeldKey::Right, KeyAction::Press, 1000 * kMs, keys);
-  held.Report(HeldKey::Right, KeyAction::Press, 1002 * kMs, keys);
+  held.Report(HeldKey::Right, true, 1000 * kMs);
+  held.Report(HeldKey::Right, true, 1002 * kMs);
   EXPECT_EQ(held.NextExpiry(), 1080 * kMs);
   // Space tapped meanwhile runs out on its own, before Right.
-  held.Report(HeldKey::Space, KeyAction::Press, 1030 * kMs, keys);
-  held.Expire(1070 * kMs, keys);
-  EXPECT_FALSE(keys.Held(HeldKey::Space));
-  EXPECT_TRUE(keys.Held(HeldKey::Right));
-  held.Expire(1080 * kMs, keys);
-  EXPECT_FALSE(keys.Held(HeldKey::Right));
+  held.Report(HeldKey::Space, true, 1030 * kMs);
+  held.Expire(1070 * kMs);
+  EXPECT_FALSE(held.Held(HeldKey::Space));
+  EXPECT_TRUE(held.Held(HeldKey::Right));
+  held.Expire(1080 * kMs);
+  EXPECT_FALSE(held.Held(HeldKey::Right));
   // After a suspension every key is up and no byte before it counts as a repeat's partner.
-  held.Report(HeldKey::X, KeyAction::Press, 2000 * kMs, keys);
-  held.ReleaseAll(keys);
-  EXPECT_FALSE(keys.Held(HeldKey::X));
-  held.Report(HeldKey::X, KeyAction::Press, 2010 * kMs, keys);
+  held.Report(HeldKey::X, true, 2000 * kMs);
+  held.ReleaseAll();
+  EXPECT_FALSE(held.Held(HeldKey::X));
+  held.Report(HeldKey::X, true, 2010 * kMs);
   EXPECT_EQ(held.NextExpiry(), 2010 * kMs + HeldKeys::kMoveTapUs) << "a tap, not a repeat";
 }
 
-TEST(HeldKeys, ExactReportsNeedNoTimer) {
-  Keyboard keys;
+TEST(HeldKeys, LettingGoKeepsWhatTheRepeatsTaught) {
   HeldKeys held;
-  held.SetExact(true);
-  held.Report(HeldKey::Right, KeyAction::Press, 0, keys);
-  held.Expire(10'000 * kMs, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::Right)) << "held as long as the terminal says";
+  for (const int64_t ms : {0, 500, 533, 566}) {
+    held.Expire(ms * kMs);
+    held.Report(HeldKey::Left, true, ms * kMs);
+  }
+  held.LetGo();
+  EXPECT_FALSE(held.Held(HeldKey::Left));
   EXPECT_EQ(held.NextExpiry(), HeldKeys::kNever);
-  held.Report(HeldKey::Right, KeyAction::Repeat, 10'001 * kMs, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::Right));
-  held.Report(HeldKey::Right, KeyAction::Release, 10'002 * kMs, keys);
-  EXPECT_FALSE(keys.Held(HeldKey::Right));
-  // A repeat whose press was missed (the key went down before the game began) holds it.
-  held.Report(HeldKey::Z, KeyAction::Repeat, 10'003 * kMs, keys);
-  EXPECT_TRUE(keys.Held(HeldKey::Z));
-  held.ReleaseAll(keys);
-  EXPECT_FALSE(keys.Held(HeldKey::Z));
+  // The next byte 33 ms on is still a repeat: held for the repeat's time, not a tap's.
+  held.Report(HeldKey::Left, true, 599 * kMs);
+  EXPECT_TRUE(held.Held(HeldKey::Left));
+  EXPECT_EQ(held.NextExpiry(), 599 * kMs + held.RepeatHoldUs());
+  // A release, which such terminals never send, is taken as it says.
+  held.Report(HeldKey::Left, false, 600 * kMs);
+  EXPECT_FALSE(held.Held(HeldKey::Left));
+  EXPECT_EQ(held.NextExpiry(), HeldKeys::kNever);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The window's keyboard and controller mapping, fed with SDL events built by hand: no
-// display is needed.
+// The window's keyboard and controller, fed with SDL events built by hand and taken in by
+// the core as every front end's input is: no display is needed.
 #include "console/window/window_input.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "console/input/input_timeline.h"
+#include "console/real_time/player_input.h"
 
 namespace gulborin {
 namespace {
@@ -86,37 +90,86 @@ const char* Name(HeldKey key) {
   return "?";
 }
 
-// What a run of events did: the held-key changes as "L+ L-", the characters typed in
-// order (control characters as \xNN), and the window commands other than None.
+// What the window asked for besides the game's keys, in the order asked.
+enum class Asked {
+  ToggleFullscreen,
+  Screenshot,
+  Close,
+  StopComposing,
+  Pause,
+  Mute,
+  VolumeDown,
+  VolumeUp,
+  FocusLost,
+  FocusBack,
+};
+
+Asked AskedOf(const PortRequest& request) {
+  switch (request.kind) {
+    case PortRequest::Kind::FocusLost:
+      return Asked::FocusLost;
+    case PortRequest::Kind::FocusBack:
+      return Asked::FocusBack;
+    case PortRequest::Kind::Action:
+      break;
+  }
+  switch (request.action) {
+    case PortAction::Pause:
+      return Asked::Pause;
+    case PortAction::Mute:
+      return Asked::Mute;
+    case PortAction::VolumeDown:
+      return Asked::VolumeDown;
+    case PortAction::VolumeUp:
+      return Asked::VolumeUp;
+    case PortAction::Fullscreen:
+      return Asked::ToggleFullscreen;
+    case PortAction::Screenshot:
+      return Asked::Screenshot;
+  }
+  return Asked::Close;
+}
+
+// What a run of events did once the core took them in: the held-key changes as "L+ L-",
+// the characters typed in order (control characters as \xNN), and what was asked.
 struct Outcome {
   std::string held;
   std::string typed;
-  std::vector<WindowCommand> commands;
+  std::vector<Asked> commands;
 };
 
-Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys = false,
-             const KeyBindings& bindings = {}) {
+Outcome Feed(const std::vector<SDL_Event>& events, bool from_keys, const KeyBindings& bindings,
+             bool focus_pauses) {
   Outcome out;
-  Keyboard keys;
-  keys.on_held = [&](HeldKey key, bool down) {
-    if (!out.held.empty()) out.held += ' ';
-    out.held += std::string(Name(key)) + (down ? "+" : "-");
-  };
-  keys.on_type = [&](uint8_t ch) {
-    if (ch >= 0x20 && ch < 0x7F) {
-      out.typed += static_cast<char>(ch);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", ch);
-      out.typed += hex;
-    }
-  };
-  WindowInput input(bindings);
+  InputTimeline timeline;
+  PlayerInput player(timeline);
+  player.SetKeyMap(KeyMap(bindings, KeyConsole::Window));
+  WindowInput input(focus_pauses);
   input.TypeFromKeys(from_keys);
+  // All in one arrival, as the window hands in what one look at its events found.
+  std::vector<DeviceEvent> taken;
   for (const SDL_Event& e : events) {
-    const WindowCommand command = input.Apply(e, keys);
-    if (command == WindowCommand::StopComposing) input.TypeFromKeys(true);
-    if (command != WindowCommand::None) out.commands.push_back(command);
+    const size_t before = taken.size();
+    if (input.Apply(e, taken)) out.commands.push_back(Asked::StopComposing);
+    for (size_t i = before; i < taken.size(); ++i)
+      if (taken[i].kind == DeviceEvent::Kind::End) out.commands.push_back(Asked::Close);
+  }
+  player.Take(taken, 1);
+  for (const PortRequest& request : player.TakeRequests()) out.commands.push_back(AskedOf(request));
+  for (const InputEvent& event : timeline.Queued()) {
+    if (event.action == InputAction::Type) {
+      const uint8_t ch = event.ch;
+      if (ch >= 0x20 && ch < 0x7F) {
+        out.typed += static_cast<char>(ch);
+      } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", ch);
+        out.typed += hex;
+      }
+    } else {
+      if (!out.held.empty()) out.held += ' ';
+      out.held += std::string(Name(event.key)) + (event.action == InputAction::Press ? "+" : "-");
+    }
   }
   return out;
 }
@@ -126,14 +179,15 @@ struct Case {
   std::vector<SDL_Event> events;
   const char* held;
   const char* typed;
-  std::vector<WindowCommand> commands = {};
+  std::vector<Asked> commands = {};
   bool from_keys = false;
+  bool focus_pauses = true;
 };
 
 void ExpectOutcomes(const std::vector<Case>& cases, const KeyBindings& bindings = {}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome out = Feed(c.events, c.from_keys, bindings);
+    const Outcome out = Feed(c.events, c.from_keys, bindings, c.focus_pauses);
     EXPECT_EQ(out.held, c.held);
     EXPECT_EQ(out.typed, c.typed);
     EXPECT_EQ(out.commands, c.commands);
@@ -141,7 +195,7 @@ void ExpectOutcomes(const std::vector<Case>& cases, const KeyBindings& bindings 
 }
 
 TEST(WindowInput, KeyboardAsThePc98SeesIt) {
-  using enum WindowCommand;
+  using enum Asked;
   const std::vector<Case> cases = {
       {"held keys by scancode; the OS's repeat presses nothing more",
        {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Repeat(SDL_SCANCODE_LEFT, SDLK_LEFT),
@@ -200,6 +254,14 @@ TEST(WindowInput, KeyboardAsThePc98SeesIt) {
        "",
        "",
        {Pause, Pause, Mute, VolumeDown, VolumeDown, VolumeUp, FocusBack}},
+      {"without the focus pause, losing the focus only lets go of the keys",
+       {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Window(SDL_WINDOWEVENT_FOCUS_LOST),
+        Window(SDL_WINDOWEVENT_FOCUS_GAINED)},
+       "L+ L-",
+       "\\x1D",
+       {},
+       false,
+       false},
       {"closing the window and the session's end",
        {Window(SDL_WINDOWEVENT_CLOSE), Quit()},
        "",
@@ -262,7 +324,7 @@ TEST(WindowInput, ControllerAsCursorKeysAndSpaceBar) {
 // The player's keys from the settings file: a bound key is held and typed as the game's key
 // it stands for, and types nothing of its own.
 TEST(WindowInput, BoundKeysActAsTheGamesKeysAndTheWindowsOwn) {
-  using enum WindowCommand;
+  using enum Asked;
   KeyBindings bindings;
   for (const auto& [action, keys] :
        {std::pair{"left", "a, kp-4"}, std::pair{"right", "d"}, std::pair{"fire", "w"},

@@ -105,7 +105,7 @@ std::string KeyBindings() {
     const std::string window = names(row.window_keys);
     const std::string terminal = names(row.terminal_keys);
     if (!window.empty()) out += "; window: " + window;
-    if (row.action == gulborin::BoundAction::Fullscreen) out += ", Alt+Enter";
+    if (row.Is(gulborin::PortAction::Fullscreen)) out += ", Alt+Enter";
     if (!terminal.empty()) out += "; terminal: " + terminal;
     out += ".\n";
   }

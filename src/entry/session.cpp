@@ -158,12 +158,8 @@ ConsoleConfig Session::MakeConsoleConfig(const FrontEnds& front_ends) {
   // On a recording's own drive, root reads only what the recorded player could.
   config.reads_by_mode_bits = !replay_recorded_drive_.Path().empty();
   // The recording keeps what the start-up found on the drive, so that it replays on any.
-  if (recording_) {
-    config.on_drive_file = [this](const DriveFileState& seen) { recorder_.DriveFile(seen); };
-  }
-  if (const FrontEnds::UserGlyphs glyphs = front_ends.InitialUserGlyphs()) {
-    config.initial_user_glyph = glyphs;
-  }
+  if (recording_) config.drive_files = &recorder_;
+  config.initial_user_glyph = front_ends.InitialUserGlyphs();
   return config;
 }
 

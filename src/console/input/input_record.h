@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/machine/drive_file_state.h"
 #include "console/input/input_event.h"
+#include "console/machine/console.h"
+#include "console/machine/drive_file_state.h"
 
 namespace gulborin {
 
@@ -18,7 +19,7 @@ std::string InputEventLine(const InputEvent& event);
 // "# gulborin <version> recording" and a second comment line with the console and the start.
 std::string RecordingHeader(std::string_view version, std::string_view console_name);
 
-class InputRecorder {
+class InputRecorder final : public DriveFileWatcher {
  public:
   InputRecorder() = default;
   ~InputRecorder();
@@ -31,6 +32,7 @@ class InputRecorder {
   // What an open of drive A: found, as header lines: only the first open of each file, and
   // only before any change was recorded, which is what the game's start-up loads saw.
   void DriveFile(const DriveFileState& seen);
+  void Seen(const DriveFileState& seen) override { DriveFile(seen); }
   // A write failed (the disk is full, the file went away); told once by the entry.
   bool Failed() const { return failed_; }
 

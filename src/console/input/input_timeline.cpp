@@ -1,7 +1,6 @@
 #include "console/input/input_timeline.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "console/input/input_record.h"
 
@@ -77,33 +76,6 @@ void InputTimeline::EndAt(Console& console, int64_t at_us) {
   InputEvent end;
   end.action = InputAction::End;
   Apply(console, end, std::max(at_us, console.Now()));
-}
-
-PlayerKeys::PlayerKeys(InputTimeline& timeline, std::function<void()> on_replay_key)
-    : timeline_(timeline), on_replay_key_(std::move(on_replay_key)) {
-  keys_.on_held = [this](HeldKey key, bool down) {
-    if (timeline_.Replaying()) {
-      if (down && on_replay_key_) on_replay_key_();
-      return;
-    }
-    InputEvent event;
-    event.at_us = stamp_us_;
-    event.action = down ? InputAction::Press : InputAction::Release;
-    event.key = key;
-    timeline_.Push(event);
-  };
-  keys_.on_type = [this](uint8_t ch) {
-    keys_.Clear();  // the game's buffer is the one that fills up
-    if (timeline_.Replaying()) {
-      if (on_replay_key_) on_replay_key_();
-      return;
-    }
-    InputEvent event;
-    event.at_us = stamp_us_;
-    event.action = InputAction::Type;
-    event.ch = ch;
-    timeline_.Push(event);
-  };
 }
 
 }  // namespace gulborin

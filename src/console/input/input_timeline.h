@@ -32,6 +32,8 @@ class InputTimeline {
   void Push(InputEvent event);
   // The time of the next queued change.
   std::optional<int64_t> NextTime() const;
+  // The changes queued and not yet applied, in order.
+  const std::deque<InputEvent>& Queued() const { return queue_; }
 
   // Applies every queued change due by until_us to console.Keys(), in order, the changes of
   // one microsecond together. With until_key, stops after the microsecond at which a
@@ -51,31 +53,6 @@ class InputTimeline {
   int64_t last_pushed_us_ = 0;
   InputRecorder* recorder_ = nullptr;
   bool replaying_ = false;
-};
-
-// A keyboard that stands for the player's real one in a real-time host: the host's own key
-// handling (held keys from several sources, key repeat, focus loss) works on it as on any
-// Keyboard, and each change it makes goes to the timeline at the host's current stamp,
-// instead of to the game at once. During a replay, a press or a character of the player's
-// ends the replay instead.
-class PlayerKeys {
- public:
-  // on_replay_key: called when the player presses a key during a replay.
-  PlayerKeys(InputTimeline& timeline, std::function<void()> on_replay_key);
-  PlayerKeys(const PlayerKeys&) = delete;
-  PlayerKeys& operator=(const PlayerKeys&) = delete;
-
-  // The keyboard to work on; its changes are stamped at_us.
-  Keyboard& At(int64_t at_us) {
-    stamp_us_ = at_us;
-    return keys_;
-  }
-
- private:
-  InputTimeline& timeline_;
-  std::function<void()> on_replay_key_;
-  Keyboard keys_;
-  int64_t stamp_us_ = 0;
 };
 
 }  // namespace gulborin

@@ -107,22 +107,23 @@ constexpr KeyId kTerminalMute[] = {CtrlKey('o')};
 constexpr KeyId kTerminalDown[] = {CtrlKey('d')};
 constexpr KeyId kTerminalUp[] = {CtrlKey('u')};
 
+constexpr GameKey kLeft{HeldKey::Left, kKeyCursorLeft};
+constexpr GameKey kRight{HeldKey::Right, kKeyCursorRight};
+constexpr GameKey kFire{HeldKey::Space, ' '};
+using enum PortAction;
+
 const ActionSpec kActions[] = {
-    {"left", BoundAction::Left, "move the cannon left, as cursor left", {}, {}},
-    {"right", BoundAction::Right, "move the cannon right, as cursor right", {}, {}},
-    {"fire", BoundAction::Fire, "fire, as the space bar", {}, {}},
-    {"pause", BoundAction::Pause, "pause the game, and go on", kWindowPause, kTerminalPause},
-    {"mute", BoundAction::Mute, "sound off, and on again", kWindowMute, kTerminalMute},
-    {"volume-down", BoundAction::VolumeDown, "volume down a step", kWindowDown, kTerminalDown},
-    {"volume-up", BoundAction::VolumeUp, "volume up a step", kWindowUp, kTerminalUp},
-    {"fullscreen",
-     BoundAction::Fullscreen,
-     "(window) toggle fullscreen",
-     kWindowFullscreen,
-     {},
-     true},
+    {"left", kLeft, Pause, "move the cannon left, as cursor left", {}, {}},
+    {"right", kRight, Pause, "move the cannon right, as cursor right", {}, {}},
+    {"fire", kFire, Pause, "fire, as the space bar", {}, {}},
+    {"pause", {}, Pause, "pause the game, and go on", kWindowPause, kTerminalPause},
+    {"mute", {}, Mute, "sound off, and on again", kWindowMute, kTerminalMute},
+    {"volume-down", {}, VolumeDown, "volume down a step", kWindowDown, kTerminalDown},
+    {"volume-up", {}, VolumeUp, "volume up a step", kWindowUp, kTerminalUp},
+    {"fullscreen", {}, Fullscreen, "(window) toggle fullscreen", kWindowFullscreen, {}, true},
     {"screenshot",
-     BoundAction::Screenshot,
+     {},
+     Screenshot,
      "(window) save a screenshot as a PNG",
      kWindowScreenshot,
      {},
@@ -215,8 +216,8 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
     if (KeyNameOf(key).game) {
       return "'" + KeyNameOf(key).name + "' is one of the game's own keys; it cannot be bound";
     }
-    for (int other = 0; other < kBoundActionCount; ++other) {
-      if (other == static_cast<int>(row->action) || !given_[other]) continue;
+    for (size_t other = 0; other < given_.size(); ++other) {
+      if (other == Index(*row) || !given_[other]) continue;
       if (std::find(given_[other]->begin(), given_[other]->end(), key) != given_[other]->end()) {
         return "'" + KeyNameOf(key).name + "' is bound to " + std::string(kActions[other].name) +
                " already";
@@ -226,7 +227,7 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
     if (comma == std::string_view::npos) break;
     keys.remove_prefix(comma + 1);
   }
-  given_[static_cast<int>(row->action)] = std::move(list);
+  given_[Index(*row)] = std::move(list);
   return {};
 }
 
@@ -234,8 +235,8 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   actions_.fill(kNone);
   const bool terminal = console == KeyConsole::Terminal;
   for (const ActionSpec& row : kActions) {
-    const int action = static_cast<int>(row.action);
-    const auto& given = bindings.Given(row.action);
+    const size_t action = KeyBindings::Index(row);
+    const auto& given = bindings.Given(row);
     if (!given) continue;
     given_[action] = true;
     if (terminal && row.window_only) continue;
@@ -252,8 +253,8 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   // The console's own keys stay where the file said nothing, except those it gave to
   // another action.
   for (const ActionSpec& row : kActions) {
-    const int action = static_cast<int>(row.action);
-    if (given_[action]) continue;
+    const size_t action = KeyBindings::Index(row);
+    if (given_[action] || console == KeyConsole::Page) continue;
     for (const KeyId key : terminal ? row.terminal_keys : row.window_keys) {
       uint8_t& slot = actions_[static_cast<int>(key)];
       if (slot == kNone) slot = static_cast<uint8_t>(action);
@@ -261,17 +262,10 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   }
 }
 
-std::optional<GameKey> GameKeyOf(BoundAction action) {
-  switch (action) {
-    case BoundAction::Left:
-      return GameKey{HeldKey::Left, kKeyCursorLeft};
-    case BoundAction::Right:
-      return GameKey{HeldKey::Right, kKeyCursorRight};
-    case BoundAction::Fire:
-      return GameKey{HeldKey::Space, ' '};
-    default:
-      return std::nullopt;
-  }
+bool KeyMap::Default(PortAction action) const {
+  for (const ActionSpec& row : kActions)
+    if (row.Is(action)) return !given_[KeyBindings::Index(row)];
+  return true;
 }
 
 }  // namespace gulborin

@@ -92,30 +92,39 @@ const KeyName& KeyNameOf(KeyId key);
 // The names for a manual: "a..z, 0..9, f1..f12, ..." with the game's own left out.
 std::string KeyNameList();
 
-enum class BoundAction : uint8_t {
-  Left,
-  Right,
-  Fire,
-  Pause,
-  Mute,
-  VolumeDown,
+// The port's own actions, which the game never sees: the same under every front end,
+// bound in the same table.
+enum class PortAction : uint8_t {
+  Pause,       // stops the game's clock; pressed again, lets it go on
+  Mute,        // sound off, or on again
+  VolumeDown,  // a step of the beeper's volume
   VolumeUp,
-  Fullscreen,
-  Screenshot,
+  Fullscreen,  // (window) carried out by the front end
+  Screenshot,  // (window) likewise
 };
-inline constexpr int kBoundActionCount = 9;
+
+// The game's key that a bound move or fire stands for: held, and typed on each press and
+// repeat.
+struct GameKey {
+  HeldKey held;
+  uint8_t typed;
+};
 
 struct ActionSpec {
   std::string_view name;  // as the settings file spells it
-  BoundAction action;
+  // A move or fire: the game's key it stands for; otherwise the port's action.
+  std::optional<GameKey> game;
+  PortAction port;
   std::string_view what;
   // The console's own keys for it, replaced by a binding; empty for a game move, which
   // the game's keys always make and a binding only adds to.
   std::span<const KeyId> window_keys;
   std::span<const KeyId> terminal_keys;
   bool window_only = false;  // the terminal has no such thing: its binding is unused there
+  bool Is(PortAction action) const { return !game && port == action; }
 };
 std::span<const ActionSpec> BoundActions();
+inline constexpr int kBoundActionCount = 9;
 
 // What the [keys] section of a settings file gave.
 class KeyBindings {
@@ -124,15 +133,19 @@ class KeyBindings {
   // changes). A later line for the same action replaces the earlier one.
   std::string Bind(std::string_view action, std::string_view keys);
   // The keys the file gave for an action; none when it said nothing about it.
-  const std::optional<std::vector<KeyId>>& Given(BoundAction action) const {
-    return given_[static_cast<int>(action)];
+  const std::optional<std::vector<KeyId>>& Given(const ActionSpec& row) const {
+    return given_[Index(row)];
+  }
+  static size_t Index(const ActionSpec& row) {
+    return static_cast<size_t>(&row - BoundActions().data());
   }
 
  private:
   std::array<std::optional<std::vector<KeyId>>, kBoundActionCount> given_;
 };
 
-enum class KeyConsole : uint8_t { Window, Terminal };
+// Page: the browser's, which has none of its own.
+enum class KeyConsole : uint8_t { Window, Terminal, Page };
 
 // What each key does in one console: the bindings over the console's own keys.
 class KeyMap {
@@ -142,13 +155,13 @@ class KeyMap {
   // kitty: the terminal speaks the kitty protocol (all keys come apart).
   KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty = false);
 
-  std::optional<BoundAction> Find(KeyId key) const {
+  // What the key is bound to, or nullptr.
+  const ActionSpec* Find(KeyId key) const {
     const uint8_t action = actions_[static_cast<int>(key)];
-    if (action == kNone) return std::nullopt;
-    return static_cast<BoundAction>(action);
+    return action == kNone ? nullptr : &BoundActions()[action];
   }
   // The action keeps the console's own keys (the window's Alt+Enter goes with F11).
-  bool Default(BoundAction action) const { return !given_[static_cast<int>(action)]; }
+  bool Default(PortAction action) const;
   // One line for each binding the console cannot honour: "kp-4 (left): this terminal
   // cannot send it".
   const std::vector<std::string>& Unusable() const { return unusable_; }
@@ -159,13 +172,5 @@ class KeyMap {
   std::array<bool, kBoundActionCount> given_{};
   std::vector<std::string> unusable_;
 };
-
-// The game's key that a bound move or fire stands for: held, and typed on each press and
-// repeat; nullopt for a console's own action.
-struct GameKey {
-  HeldKey held;
-  uint8_t typed;
-};
-std::optional<GameKey> GameKeyOf(BoundAction action);
 
 }  // namespace gulborin

@@ -32,14 +32,12 @@ void Keyboard::Press(HeldKey key) {
   auto& held = held_[static_cast<int>(key)];
   if (held) return;
   held = true;
-  if (on_held) on_held(key, true);
 }
 
 void Keyboard::Release(HeldKey key) {
   auto& held = held_[static_cast<int>(key)];
   if (!held) return;
   held = false;
-  if (on_held) on_held(key, false);
 }
 
 void Keyboard::ReleaseAll() {
@@ -49,7 +47,6 @@ void Keyboard::ReleaseAll() {
 void Keyboard::Type(uint8_t ch) {
   if (buffer_.size() >= kBufferSize) return;
   buffer_.push_back(ch);
-  if (on_type) on_type(ch);
 }
 
 int Keyboard::Take() {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -74,7 +73,7 @@ struct TextCell {
   bool written = false;  // false from ClearScreen (or power-on) until something writes here
 };
 
-// The key buffer and the held keys, as a host feeds them.
+// The key buffer and the held keys, as a host feeds them (through the input timeline).
 class Keyboard {
  public:
   static constexpr size_t kBufferSize = 16;  // the BIOS buffer; a flood beyond it is dropped
@@ -89,10 +88,6 @@ class Keyboard {
   size_t Buffered() const { return buffer_.size(); }  // characters waiting in the buffer
   int Take();                                         // the oldest character, or kNoKey
   void Clear() { buffer_.clear(); }
-
-  // Called on every change as it is applied (for recording).
-  std::function<void(HeldKey key, bool down)> on_held;
-  std::function<void(uint8_t ch)> on_type;
 
  private:
   std::array<bool, kHeldKeyCount> held_{};
@@ -135,6 +130,16 @@ struct ProgramEnd {
 // was closed, SIGTERM): the game then leaves through its Shutdown as RETURN would.
 struct ShutdownRequest {};
 
+// Told what each OpenFile of one of the game's two files found on drive A: (the recorder
+// keeps the start-up drive with a recording).
+class DriveFileWatcher {
+ public:
+  virtual void Seen(const DriveFileState& seen) = 0;
+
+ protected:
+  ~DriveFileWatcher() = default;
+};
+
 struct ConsoleConfig {
   // Host directory that stands for drive A:; a directory that does not exist is a drive
   // without a disk, one without write permission a write-protected disk.
@@ -144,9 +149,9 @@ struct ConsoleConfig {
   // Also trace the ReadKey calls that found nothing and every KeyGroupState.
   bool trace_all = false;
   // What ReadGlyph yields for a user-defined code never defined in this run.
-  std::function<GlyphRecord(uint16_t jis)> initial_user_glyph;
-  // Told what each OpenFile of one of the game's two files found on drive A:.
-  std::function<void(const DriveFileState& seen)> on_drive_file;
+  GlyphRecord (*initial_user_glyph)(uint16_t jis) = nullptr;
+  // Told what the opens of the saved files found, or nobody.
+  DriveFileWatcher* drive_files = nullptr;
   // Root too may read only a file with a read bit, as it may write only one with a write
   // bit: a replay's drive must show root what the recorded player could read.
   bool reads_by_mode_bits = false;

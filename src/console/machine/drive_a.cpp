@@ -378,7 +378,7 @@ bool Console::OpenFile(std::string_view dos_path) {
         break;
       }
     }
-    if (readable && config_.on_drive_file && seen.kind != FileKind::Missing) {
+    if (readable && config_.drive_files && seen.kind != FileKind::Missing) {
       std::string first(kDriveFileSeenBytes, '\0');
       const ssize_t n = ::pread(fd, first.data(), first.size(), 0);
       first.resize(n > 0 ? static_cast<size_t>(n) : 0);
@@ -390,7 +390,7 @@ bool Console::OpenFile(std::string_view dos_path) {
   file_readable_ = readable;
   file_writable_ = writable;
   file_name_ = fd >= 0 ? *name : std::string_view{};
-  if (name && config_.on_drive_file) config_.on_drive_file(seen);
+  if (name && config_.drive_files) config_.drive_files->Seen(seen);
   TraceOperation(config_.trace, now_us_, "OpenFile", [&](TraceLineBuilder& line) {
     line.Text(dos_path).Result(fd >= 0 ? "ok" : "failed");
   });

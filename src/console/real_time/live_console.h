@@ -1,15 +1,18 @@
 // The seam between the real-time core and a live console (window, terminal, browser): the
 // core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
-// requests and decides when the picture is due; a console supplies only how it sleeps, takes
-// in what arrived and shows the picture.
+// requests and decides when the picture is due; a console supplies only how it sleeps, hands
+// in what its devices did (the core makes the game's keys of it) and shows the picture.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "console/input/key_bindings.h"
 #include "console/machine/console.h"
+#include "console/real_time/player_input.h"
 
 namespace gulborin {
 
@@ -24,29 +27,19 @@ class WallClock {
 // std::chrono::steady_clock (CLOCK_MONOTONIC).
 const WallClock& SteadyWallClock();
 
-// Keys of the port's own, which the game never sees: the core acts on them the same way
-// under every console.
-enum class PortKey : uint8_t {
-  Pause,       // stops the game's clock; pressed again, lets it go on
-  FocusLost,   // the window went to the background: pauses
-  FocusBack,   // ... and came back: resumes a pause that the focus made
-  Mute,        // sound off, or on again
-  VolumeDown,  // a step of the beeper's volume
-  VolumeUp,
-};
-
-// What the core hands a console to take input in with.
+// What the core hands a front end to take input in with.
 struct LiveInput {
-  Keyboard& keys;  // the player's keyboard: each change made on it takes effect at at_us
+  PlayerInput& player;
   const Console& console;
   int64_t at_us;  // inside the wait in progress, after its start, never past its end
   WallTime now;
-  bool end = false;  // set by End()
+  // What arrived together: each takes effect at at_us.
+  void Hand(std::span<const DeviceEvent> events) { player.Take(events, at_us); }
+  void Hand(const DeviceEvent& event) { Hand(std::span<const DeviceEvent>(&event, 1)); }
   // The player asks the program to end (the window's close, the session went away): it ends
   // through the game's Shutdown as after SIGTERM.
-  void End() { end = true; }
-  std::vector<PortKey> port_keys;  // in the order they came
-  void Press(PortKey key) { port_keys.push_back(key); }
+  void End() { Hand(Only(DeviceEvent::Kind::End)); }
+  bool Ending() const { return player.EndRequested(); }
 };
 
 class LiveConsole {
@@ -61,9 +54,13 @@ class LiveConsole {
   // Takes in what has arrived, without waiting; it may stop the game's clock meanwhile (a
   // suspended terminal), which the core takes as a stall.
   virtual void TakeInput(LiveInput& input) = 0;
-  // The wait ends at input.at_us: changes that fall due by then without anything arriving
-  // (a key that counts as held for a while runs out).
-  virtual void Settle(LiveInput& input) { (void)input; }
+  // What this front end's keys do: its own keys under the player's bindings.
+  virtual KeyMap Keys() const = 0;
+  // One of the port's actions that only the front end can carry out (fullscreen, a
+  // screenshot of the picture as it is at virtual at_us); the others are the core's.
+  virtual void Carry(PortAction action, const Console& console, int64_t at_us) {
+    (void)action, (void)console, (void)at_us;
+  }
   // When the console wants to be woken for its own sake (a lone ESC turns into a key), or
   // WallTime::max().
   virtual WallTime NextOwnWake() const { return WallTime::max(); }

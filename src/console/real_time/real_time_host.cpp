@@ -63,13 +63,13 @@ RealTimeHost::RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptio
       clock_(parts.clock ? *parts.clock : SteadyWallClock()),
       tones_(parts.tones),
       timeline_(options.input ? options.input : &own_timeline_),
+      player_(*timeline_),
       volume_(std::clamp(options.volume, 0, 100)),
       muted_(options.mute) {
   if (!tones_) {
     beeper_ = std::make_unique<BeeperOut>();
     tones_ = beeper_.get();
   }
-  player_ = std::make_unique<PlayerKeys>(*timeline_, [this] { replay_key_ = true; });
 }
 
 RealTimeHost::~RealTimeHost() = default;
@@ -99,12 +99,25 @@ void RealTimeHost::ExpireOverlay(WallTime now) {
   }
 }
 
-void RealTimeHost::PortKeys(Console& console, const std::vector<PortKey>& keys, int64_t at_us) {
+void RealTimeHost::PortRequests(Console& console, int64_t at_us) {
   bool pause = false;
-  for (const PortKey key : keys) {
+  for (const PortRequest& request : player_.TakeRequests()) {
     const WallTime note_until = clock_.Now() + kNoteShown;
-    switch (key) {
-      case PortKey::Pause:
+    switch (request.kind) {
+      case PortRequest::Kind::FocusLost:
+        if (paused_ == Paused::No) {
+          pause = true;
+          paused_ = Paused::ByFocus;
+        }
+        continue;
+      case PortRequest::Kind::FocusBack:
+        if (paused_ == Paused::ByFocus) paused_ = Paused::No;
+        continue;
+      case PortRequest::Kind::Action:
+        break;
+    }
+    switch (const PortAction action = request.action) {
+      case PortAction::Pause:
         if (paused_ == Paused::No) {
           pause = true;
           paused_ = Paused::ByKey;
@@ -112,55 +125,54 @@ void RealTimeHost::PortKeys(Console& console, const std::vector<PortKey>& keys, 
           paused_ = Paused::No;
         }
         break;
-      case PortKey::FocusLost:
-        if (paused_ == Paused::No) {
-          pause = true;
-          paused_ = Paused::ByFocus;
-        }
-        break;
-      case PortKey::FocusBack:
-        if (paused_ == Paused::ByFocus) paused_ = Paused::No;
-        break;
-      case PortKey::Mute:
+      case PortAction::Mute:
         muted_ = !muted_;
         sound_tried_ = true;
         ApplyVolume();
         if (paused_ == Paused::No) Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
         break;
-      case PortKey::VolumeDown:
-      case PortKey::VolumeUp:
-        volume_ =
-            std::clamp(volume_ + (key == PortKey::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
+      case PortAction::VolumeDown:
+      case PortAction::VolumeUp:
+        volume_ = std::clamp(
+            volume_ + (action == PortAction::VolumeUp ? kVolumeStep : -kVolumeStep), 0, 100);
         muted_ = false;
         sound_tried_ = true;
         ApplyVolume();
         if (paused_ == Paused::No) Overlay("VOLUME " + std::to_string(volume_), note_until);
+        break;
+      case PortAction::Fullscreen:
+      case PortAction::Screenshot:
+        console_->Carry(action, console, at_us);
         break;
     }
   }
   if (pause) HoldPaused(console, at_us);
 }
 
+void RealTimeHost::Take(Console& console, int64_t at_us, WallTime now) {
+  if (!player_.HasKeyMap()) player_.SetKeyMap(console_->Keys());
+  LiveInput input{player_, console, at_us, now};
+  console_->TakeInput(input);
+}
+
 void RealTimeHost::HoldPaused(Console& console, int64_t at_us) {
   // A key held into the pause is let go there: its release would come while the game does
   // not listen. So a recording holds it for as long as the game saw it held.
-  player_->At(at_us).ReleaseAll();
+  player_.Deafen(at_us);
   ApplyVolume();
   Overlay("PAUSED", WallTime::max());
   Present(console, at_us, PictureChanged(console, at_us));
   while (paused_ != Paused::No && !ending_) {
     console_->Sleep(console_->NextOwnWake());
-    LiveInput input{paused_keys_, console, at_us, clock_.Now(), false, {}};
-    console_->TakeInput(input);
-    paused_keys_.ReleaseAll();
-    paused_keys_.Clear();
-    if (input.end || EndSignals::Requested() != 0) End(console, at_us);
-    PortKeys(console, input.port_keys, at_us);
+    Take(console, at_us, clock_.Now());
+    if (player_.EndRequested() || EndSignals::Requested() != 0) End(console, at_us);
+    PortRequests(console, at_us);
     if (paused_ != Paused::No && (ShowAgain() || PictureChanged(console, at_us))) {
       Present(console, at_us, PictureChanged(console, at_us));
     }
   }
   paused_ = Paused::No;
+  player_.Listen();
   ApplyVolume();
   Overlay("", WallTime::max());
   // The clock goes on from where it stood, as after a stall.
@@ -176,12 +188,13 @@ void RealTimeHost::Start(int64_t virtual_us, WallTime wall) {
 bool RealTimeHost::TakeInput(Console& console, int64_t at_us, WallTime now) {
   arrived_ = false;
   last_look_ = now;
-  LiveInput input{player_->At(at_us), console, at_us, now, false, {}};
-  console_->TakeInput(input);
+  Take(console, at_us, now);
   // One way out for every end request: the signals, the console's own (the window's
   // close), and the player's key during a replay.
-  if (input.end || replay_key_ || EndSignals::Requested() != 0) End(console, at_us);
-  if (!ending_ && !input.port_keys.empty()) PortKeys(console, input.port_keys, at_us);
+  if (player_.EndRequested() || player_.ReplayKey() || EndSignals::Requested() != 0) {
+    End(console, at_us);
+  }
+  if (!ending_) PortRequests(console, at_us);
   ExpireOverlay(clock_.Now());
   return !ending_;
 }
@@ -241,8 +254,7 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
     pace_.RebaseAfterStall(clamped(wake), after);
     now = after;
   }
-  LiveInput settle{player_->At(until_us), console, until_us, now, false, {}};
-  console_->Settle(settle);
+  player_.Settle(until_us);
   // What is due by the wait's end (a replay's changes; the player's keys are in already).
   const int64_t reached = timeline_->Run(console, until_us, until_key).value_or(until_us);
   PresentIfDue(console, reached);

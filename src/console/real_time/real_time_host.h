@@ -14,6 +14,7 @@
 #include "console/input/key_bindings.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/live_console.h"
+#include "console/real_time/player_input.h"
 #include "console/real_time/virtual_pace.h"
 
 namespace gulborin {
@@ -86,8 +87,10 @@ class RealTimeHost final : public Host {
   WallTime NextPresent(const Console& console, int64_t at_us) const;
   bool ShowAgain() const { return console_->NeedsPresent() || overlay_changed_; }
 
-  // The port's keys: pause, focus and sound.
-  void PortKeys(Console& console, const std::vector<PortKey>& keys, int64_t at_us);
+  // The port's actions and the focus: pause, sound, and what the front end carries out.
+  void PortRequests(Console& console, int64_t at_us);
+  // The front end's input, and what it asks of the port; at_us: its stamp.
+  void Take(Console& console, int64_t at_us, WallTime now);
   // Holds the game's clock at at_us until the pause ends (or the program is to end).
   void HoldPaused(Console& console, int64_t at_us);
   void Overlay(const std::string& text, WallTime until);
@@ -108,8 +111,7 @@ class RealTimeHost final : public Host {
   // arrive in, after its start, so that a recording of them plays the same game again.
   InputTimeline own_timeline_;
   InputTimeline* timeline_;
-  std::unique_ptr<PlayerKeys> player_;
-  bool replay_key_ = false;  // the player pressed a key during a replay
+  PlayerInput player_;
   bool arrived_ = true;      // the console woke for something not yet taken in
   WallTime last_look_{};
 
@@ -121,7 +123,6 @@ class RealTimeHost final : public Host {
 
   enum class Paused : uint8_t { No, ByKey, ByFocus };
   Paused paused_ = Paused::No;
-  Keyboard paused_keys_;  // what the player types while paused, which the game never sees
   int volume_ = 50;
   bool muted_ = false;
   bool sound_tried_ = false;  // the device was asked for (not at start under --mute)

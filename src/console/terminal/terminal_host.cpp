@@ -21,7 +21,6 @@
 #include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/terminal/capabilities.h"
-#include "console/terminal/held_keys.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_screen.h"
 
@@ -125,22 +124,6 @@ std::vector<int> EndingSignals() {
 
 // --- The host --------------------------------------------------------------------------
 
-// The port's key for a console action the terminal has.
-std::optional<PortKey> PortKeyOf(BoundAction action) {
-  switch (action) {
-    case BoundAction::Pause:
-      return PortKey::Pause;
-    case BoundAction::Mute:
-      return PortKey::Mute;
-    case BoundAction::VolumeDown:
-      return PortKey::VolumeDown;
-    case BoundAction::VolumeUp:
-      return PortKey::VolumeUp;
-    default:
-      return std::nullopt;
-  }
-}
-
 class TerminalConsole final : public LiveConsole {
  public:
   TerminalConsole(const termios& saved, ColourDepth depth, const KeyBindings& bindings);
@@ -150,7 +133,7 @@ class TerminalConsole final : public LiveConsole {
 
   bool Sleep(WallTime wake) override;
   void TakeInput(LiveInput& input) override;
-  void Settle(LiveInput& input) override { held_.Expire(input.at_us, input.keys); }
+  KeyMap Keys() const override { return keymap_; }
   WallTime NextOwnWake() const override;
   void Present(const Console& console, int64_t at_us, bool changed) override;
   bool NeedsPresent() const override { return full_redraw_; }
@@ -180,7 +163,6 @@ class TerminalConsole final : public LiveConsole {
   termios saved_;
   termios raw_{};
   KeyDecoder decoder_;
-  HeldKeys held_;
   KeyBindings bindings_;
   KeyMap keymap_{KeyConsole::Terminal};  // made again once the protocol is known
   TerminalScreen screen_;
@@ -380,7 +362,6 @@ bool TerminalConsole::Start(std::string& why) {
     g_restore.active = false;
     EnterTerminal();
   }
-  held_.SetExact(kitty_);
   keymap_ = KeyMap(bindings_, KeyConsole::Terminal, kitty_);
   ReadSize();
   (void)why;
@@ -440,7 +421,7 @@ void TerminalConsole::TakeInput(LiveInput& input) {
     g_resumed = 0;
     if (entered_) tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_);
     full_redraw_ = true;
-    held_.ReleaseAll(input.keys);
+    input.Hand(Only(DeviceEvent::Kind::KeysLost));
   }
   if (g_resized != 0) {
     g_resized = 0;
@@ -458,11 +439,11 @@ void TerminalConsole::Suspend(LiveInput& input) {
   g_resumed = 0;
   EnterTerminal();
   ReadSize();
-  held_.ReleaseAll(input.keys);
+  input.Hand(Only(DeviceEvent::Kind::KeysLost));
 }
 
 void TerminalConsole::WaitForRoom(LiveInput& input) {
-  while (TooSmall() && !input.end && !input_dead_ && EndSignals::Requested() == 0) {
+  while (TooSmall() && !input.Ending() && !input_dead_ && EndSignals::Requested() == 0) {
     Send(TooSmallScreen(columns_, rows_, kColumns, kRows));
     pollfd fds[3] = {{STDIN_FILENO, static_cast<short>(input_dead_ ? 0 : POLLIN), 0},
                      {g_wake_pipe[0], POLLIN, 0},
@@ -497,27 +478,22 @@ void TerminalConsole::WaitForRoom(LiveInput& input) {
   }
   // The game's clock stood still meanwhile (the core takes it as a stall).
   full_redraw_ = true;
-  held_.ReleaseAll(input.keys);
+  input.Hand(Only(DeviceEvent::Kind::KeysLost));
 }
 
 void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& input) {
-  Keyboard& keys = input.keys;
-  held_.Expire(input.at_us, keys);
+  std::vector<DeviceEvent> keys;
   for (const KeyEvent& event : events) {
     switch (event.kind) {
       case KeyEvent::Kind::Key:
-        if (const std::optional<BoundAction> action = keymap_.Find(event.key)) {
-          // A bound key stands for the game's key or the port's, and types nothing itself.
-          if (const std::optional<GameKey> game = GameKeyOf(*action)) {
-            held_.Report(game->held, event.action, input.at_us, keys);
-            if (event.action != KeyAction::Release) keys.Type(game->typed);
-          } else if (const std::optional<PortKey> port = PortKeyOf(*action)) {
-            if (event.action != KeyAction::Release) input.Press(*port);
-          }
-          break;
+        if (event.action == KeyAction::Release) {
+          keys.push_back(KeyUp(event.key, event.held));
+        } else {
+          keys.push_back(
+              KeyDown(event.key, event.held, event.ch, event.action == KeyAction::Repeat));
         }
-        if (event.held) held_.Report(*event.held, event.action, input.at_us, keys);
-        if (event.action != KeyAction::Release && event.ch != 0) keys.Type(event.ch);
+        // Without the kitty protocol a key is held by its bytes alone.
+        keys.back().taps = !kitty_;
         break;
       case KeyEvent::Kind::Suspend:
         suspend_pending_ = true;
@@ -526,6 +502,8 @@ void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& inpu
         break;  // late answers to the start-up queries
     }
   }
+  // Even bytes that made no key yet are an arrival: what has run out by now goes.
+  input.Hand(keys);
 }
 
 void TerminalConsole::ReadInput(LiveInput& input) {

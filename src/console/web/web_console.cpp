@@ -64,19 +64,15 @@ void WebConsole::TakeInput(LiveInput& input) {
   char* events = gulborin_take_input();
   if (!events) return;
   std::string_view rest = events;
+  std::vector<DeviceEvent> taken;
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
-    const std::string_view event = rest.substr(0, end);
-    // The tab is closing: the game ends through its Shutdown, as after SIGTERM.
-    if (event == "e") {
-      input.End();
-    } else {
-      keys_.Apply(event, input.keys);
-    }
+    ReadPageEvent(rest.substr(0, end), taken);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
   std::free(events);
+  input.Hand(taken);
 }
 
 WallTime WebConsole::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }

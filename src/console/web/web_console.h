@@ -33,6 +33,7 @@ class WebConsole final : public LiveConsole {
 
   bool Sleep(WallTime wake) override;
   void TakeInput(LiveInput& input) override;
+  KeyMap Keys() const override { return KeyMap(KeyConsole::Page); }
   WallTime NextOwnWake() const override;
   void Present(const Console& console, int64_t at_us, bool changed) override;
   std::chrono::microseconds FrameInterval() const override {
@@ -41,7 +42,6 @@ class WebConsole final : public LiveConsole {
 
  private:
   WebDrive* drive_;
-  WebKeys keys_;
   Picture picture_;
   Picture shown_;               // what the canvas shows
   std::vector<uint32_t> rgba_;  // the same as the canvas's dots

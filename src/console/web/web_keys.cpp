@@ -2,7 +2,7 @@
 
 #include <optional>
 #include <string>
-#include <vector>
+#include <utility>
 
 namespace gulborin {
 namespace {
@@ -43,48 +43,72 @@ uint8_t CharacterOf(std::string_view code, std::string_view key, std::string_vie
   return 0;
 }
 
+// The key as the player names it, by its place (the page binds none yet).
+KeyId KeyIdOf(std::string_view code) {
+  const auto numbered = [&](std::string_view stem, KeyId first, int count) {
+    if (!code.starts_with(stem)) return KeyId::None;
+    const std::string_view rest = code.substr(stem.size());
+    for (int n = 0; n < count; ++n) {
+      if (rest == std::to_string(n + (first == KeyId::F1 ? 1 : 0))) return Offset(first, n);
+    }
+    return KeyId::None;
+  };
+  if (code.size() == 4 && code.starts_with("Key")) return LetterKey(code[3]);
+  for (const KeyId key : {numbered("Digit", KeyId::Digit0, 10), numbered("F", KeyId::F1, 12),
+                          numbered("Numpad", KeyId::Keypad0, 10)}) {
+    if (key != KeyId::None) return key;
+  }
+  static constexpr std::pair<std::string_view, KeyId> kNamed[] = {
+      {"Space", KeyId::Space},
+      {"Enter", KeyId::Return},
+      {"NumpadEnter", KeyId::KeypadEnter},
+      {"Escape", KeyId::Escape},
+      {"ArrowLeft", KeyId::Left},
+      {"ArrowRight", KeyId::Right},
+      {"ArrowUp", KeyId::Up},
+      {"ArrowDown", KeyId::Down},
+      {"Tab", KeyId::Tab},
+      {"Backspace", KeyId::Backspace},
+      {"Minus", KeyId::Minus},
+      {"Equal", KeyId::Equals},
+      {"Semicolon", KeyId::Semicolon},
+      {"Pause", KeyId::Pause},
+  };
+  for (const auto& [name, key] : kNamed)
+    if (code == name) return key;
+  return KeyId::None;
+}
+
+void Touch(std::string_view button, bool down, std::vector<DeviceEvent>& out) {
+  // A button held types its character once, as a key's first stroke does.
+  if (button == "left") return out.push_back(Pad(PadButton::Left, down));
+  if (button == "right") return out.push_back(Pad(PadButton::Right, down));
+  if (button == "fire") return out.push_back(Pad(PadButton::South, down));
+  if (!down) return;
+  if (button == "plus") out.push_back(Typed('+'));
+  if (button == "minus") out.push_back(Typed('-'));
+  if (button == "esc") out.push_back(Typed(kKeyEsc));
+  if (button == "return") out.push_back(Typed(kKeyReturn));
+}
+
 }  // namespace
 
-void WebKeys::Hold(HeldKey key, Source source, bool down, Keyboard& keys) {
-  uint8_t& held = sources_[static_cast<int>(key)];
-  const bool was = held != 0;
-  held = down ? static_cast<uint8_t>(held | source) : static_cast<uint8_t>(held & ~source);
-  if (!was && held != 0) keys.Press(key);
-  if (was && held == 0) keys.Release(key);
-}
-
-void WebKeys::Touch(std::string_view button, bool down, Keyboard& keys) {
-  // A button held types its character once, as a key's first stroke does.
-  const auto held = [&](HeldKey key, uint8_t ch) {
-    Hold(key, kTouch, down, keys);
-    if (down) keys.Type(ch);
-  };
-  if (button == "left") return held(HeldKey::Left, kKeyCursorLeft);
-  if (button == "right") return held(HeldKey::Right, kKeyCursorRight);
-  if (button == "fire") return held(HeldKey::Space, ' ');
-  if (!down) return;
-  if (button == "plus") keys.Type('+');
-  if (button == "minus") keys.Type('-');
-  if (button == "esc") keys.Type(kKeyEsc);
-  if (button == "return") keys.Type(kKeyReturn);
-}
-
-void WebKeys::Apply(std::string_view event, Keyboard& keys) {
+void ReadPageEvent(std::string_view event, std::vector<DeviceEvent>& out) {
   const std::vector<std::string_view> f = Fields(event);
   const std::string_view kind = f[0];
   if (kind == "d" && f.size() == 4) {
     const bool repeat = f[3].find('r') != std::string_view::npos;
-    if (const auto key = HeldKeyOf(f[1]); key && !repeat) Hold(*key, kKeyboard, true, keys);
-    // The browser's key repeat types again, as the PC-98's keyboard repeats.
-    if (const uint8_t ch = CharacterOf(f[1], f[2], f[3])) keys.Type(ch);
+    out.push_back(KeyDown(KeyIdOf(f[1]), HeldKeyOf(f[1]), CharacterOf(f[1], f[2], f[3]), repeat));
   } else if (kind == "u" && f.size() == 2) {
-    if (const auto key = HeldKeyOf(f[1])) Hold(*key, kKeyboard, false, keys);
+    out.push_back(KeyUp(KeyIdOf(f[1]), HeldKeyOf(f[1])));
   } else if ((kind == "t" || kind == "r") && f.size() == 2) {
-    Touch(f[1], kind == "t", keys);
+    Touch(f[1], kind == "t", out);
   } else if (kind == "b" && f.size() == 1) {
     // Releases that happen elsewhere never reach the page.
-    sources_.fill(0);
-    keys.ReleaseAll();
+    out.push_back(Only(DeviceEvent::Kind::KeysLost));
+  } else if (kind == "e" && f.size() == 1) {
+    // The tab is closing: the game ends through its Shutdown, as after SIGTERM.
+    out.push_back(Only(DeviceEvent::Kind::End));
   }
 }
 

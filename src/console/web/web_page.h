@@ -9,8 +9,8 @@ extern "C" {
 // Yields to the page for up to ms (negative: without a limit) or until input arrives; 1
 // when input arrived. The game's stack is set aside meanwhile (ASYNCIFY).
 int gulborin_sleep(double ms);
-// What arrived since the last call, one event a line (see WebKeys::Apply; "e": the tab is
-// closing), in a string to free(); null when nothing did.
+// What arrived since the last call, one event a line (see ReadPageEvent), in a string to
+// free(); null when nothing did.
 char* gulborin_take_input();
 // Shows rows top..top+rows-1 of a whole RGBA picture, width dots a row, on the canvas; the
 // other rows stay as they are.

@@ -224,6 +224,8 @@ class WindowConsole final : public LiveConsole {
 
   bool Sleep(WallTime wake) override;
   void TakeInput(LiveInput& input) override;
+  KeyMap Keys() const override { return KeyMap(options_.live.keys, KeyConsole::Window); }
+  void Carry(PortAction action, const Console& console, int64_t at_us) override;
   void Present(const Console& console, int64_t at_us, bool changed) override;
   bool NeedsPresent() const override { return needs_show_; }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
@@ -233,7 +235,6 @@ class WindowConsole final : public LiveConsole {
   // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
-  void Command(WindowCommand command, LiveInput& input);
   // A renderer where a GPU draws; else the window's own surface (or, where that holds
   // pixels of another shape, SDL's software renderer).
   bool OpenDrawing(std::string& why);
@@ -320,7 +321,7 @@ WindowConsole::~WindowConsole() {
 
 bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
-  input_ = WindowInput(options.live.keys);
+  input_ = WindowInput(options.focus_pause);
   SetHints();
   if (!SessionHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     why = DisplayMissing();
@@ -751,44 +752,12 @@ void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
   }
 }
 
-void WindowConsole::Command(WindowCommand command, LiveInput& input) {
-  switch (command) {
-    case WindowCommand::None:
-      break;
-    case WindowCommand::ToggleFullscreen: {
-      const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-      needs_show_ = true;
-      break;
-    }
-    case WindowCommand::Screenshot:
-      Screenshot(input.console, input.at_us);
-      break;
-    case WindowCommand::Close:
-      input.End();
-      break;
-    case WindowCommand::StopComposing:
-      SDL_StopTextInput();
-      input_.TypeFromKeys(true);
-      break;
-    case WindowCommand::Pause:
-      input.Press(PortKey::Pause);
-      break;
-    case WindowCommand::Mute:
-      input.Press(PortKey::Mute);
-      break;
-    case WindowCommand::VolumeDown:
-      input.Press(PortKey::VolumeDown);
-      break;
-    case WindowCommand::VolumeUp:
-      input.Press(PortKey::VolumeUp);
-      break;
-    case WindowCommand::FocusLost:
-      if (options_.focus_pause) input.Press(PortKey::FocusLost);
-      break;
-    case WindowCommand::FocusBack:
-      if (options_.focus_pause) input.Press(PortKey::FocusBack);
-      break;
+void WindowConsole::Carry(PortAction action, const Console& console, int64_t at_us) {
+  if (action == PortAction::Screenshot) Screenshot(console, at_us);
+  if (action == PortAction::Fullscreen) {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    needs_show_ = true;
   }
 }
 
@@ -827,6 +796,7 @@ void WindowConsole::TakeInput(LiveInput& input) {
     return;
   }
   SDL_Event event;
+  std::vector<DeviceEvent> events;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     switch (event.type) {
       case SDL_WINDOWEVENT:
@@ -856,8 +826,9 @@ void WindowConsole::TakeInput(LiveInput& input) {
       default:
         break;
     }
-    Command(input_.Apply(event, input.keys), input);
+    if (input_.Apply(event, events)) SDL_StopTextInput();
   }
+  input.Hand(events);
 }
 
 }  // namespace

@@ -1,35 +1,50 @@
 #include "console/window/window_input.h"
 
-#include <algorithm>
-#include <utility>
+#include <optional>
 
 namespace gulborin {
 namespace {
 
-// A stick counts as pushed beyond this, and as back in the centre below the lower mark,
-// so that a stick resting near the edge does not chatter.
-constexpr int kStickOn = 16000;
-constexpr int kStickOff = 8000;
-
-bool HeldKeyOf(SDL_Scancode scancode, HeldKey& key) {
+// The game's held keys by where they are, whatever the layout.
+std::optional<HeldKey> HeldKeyOf(SDL_Scancode scancode) {
   switch (scancode) {
     case SDL_SCANCODE_LEFT:
-      key = HeldKey::Left;
-      return true;
+      return HeldKey::Left;
     case SDL_SCANCODE_RIGHT:
-      key = HeldKey::Right;
-      return true;
+      return HeldKey::Right;
     case SDL_SCANCODE_Z:
-      key = HeldKey::Z;
-      return true;
+      return HeldKey::Z;
     case SDL_SCANCODE_X:
-      key = HeldKey::X;
-      return true;
+      return HeldKey::X;
     case SDL_SCANCODE_SPACE:
-      key = HeldKey::Space;
-      return true;
+      return HeldKey::Space;
     default:
-      return false;
+      return std::nullopt;
+  }
+}
+
+PadButton PadButtonOf(Uint8 button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return PadButton::Left;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return PadButton::Right;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return PadButton::Up;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return PadButton::Down;
+    case SDL_CONTROLLER_BUTTON_A:
+      return PadButton::South;
+    case SDL_CONTROLLER_BUTTON_B:
+      return PadButton::East;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return PadButton::LeftShoulder;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return PadButton::RightShoulder;
+    case SDL_CONTROLLER_BUTTON_START:
+      return PadButton::Start;
+    default:
+      return PadButton::Other;
   }
 }
 
@@ -173,221 +188,100 @@ KeyId KeyIdOf(const SDL_Keysym& keysym) {
   }
 }
 
-WindowCommand CommandOf(BoundAction action) {
-  switch (action) {
-    case BoundAction::Pause:
-      return WindowCommand::Pause;
-    case BoundAction::Mute:
-      return WindowCommand::Mute;
-    case BoundAction::VolumeDown:
-      return WindowCommand::VolumeDown;
-    case BoundAction::VolumeUp:
-      return WindowCommand::VolumeUp;
-    case BoundAction::Fullscreen:
-      return WindowCommand::ToggleFullscreen;
-    case BoundAction::Screenshot:
-      return WindowCommand::Screenshot;
-    default:
-      return WindowCommand::None;
-  }
-}
-
 }  // namespace
 
-void WindowInput::Hold(HeldKey key, Source source, bool down, Keyboard& keys) {
-  uint8_t& held = sources_[static_cast<int>(key)];
-  const bool was = held != 0;
-  held = down ? static_cast<uint8_t>(held | source) : static_cast<uint8_t>(held & ~source);
-  if (!was && held != 0) keys.Press(key);
-  if (was && held == 0) keys.Release(key);
-}
-
-void WindowInput::DropControllers(Keyboard& keys) {
-  for (int k = 0; k < kHeldKeyCount; ++k) {
-    Hold(static_cast<HeldKey>(k), kPad, false, keys);
-    Hold(static_cast<HeldKey>(k), kStick, false, keys);
-  }
-  stick_x_ = stick_y_ = 0;
-}
-
-void WindowInput::KeyDown(const SDL_KeyboardEvent& event, Keyboard& keys) {
-  if (!event.repeat) {
-    HeldKey key;
-    if (HeldKeyOf(event.keysym.scancode, key)) Hold(key, kKeyboard, true, keys);
-  }
-  // The OS's key repeat types again, as the PC-98's keyboard repeats.
-  if (const uint8_t ch = ControlCharacter(event.keysym)) {
-    keys.Type(ch);
-  } else if (from_keys_) {
-    if (const uint8_t printable = PrintableCharacter(event.keysym)) keys.Type(printable);
-  }
-}
-
-WindowCommand WindowInput::BoundKeyDown(const SDL_KeyboardEvent& event, BoundAction action,
-                                        Keyboard& keys) {
-  drop_text_ = true;
-  if (const std::optional<GameKey> game = GameKeyOf(action)) {
-    // As the game's own key: held from the press, typed again on each repeat.
-    if (!event.repeat) {
-      bound_held_[event.keysym.scancode] = game->held;
-      Hold(game->held, kBound, true, keys);
-    }
-    keys.Type(game->typed);
-    return WindowCommand::None;
-  }
-  // The volume steps repeat as the key does; the others act once per press.
-  const WindowCommand command = CommandOf(action);
-  const bool repeats = command == WindowCommand::VolumeDown || command == WindowCommand::VolumeUp;
-  return event.repeat && !repeats ? WindowCommand::None : command;
-}
-
-void WindowInput::StickX(int direction, Keyboard& keys) {
-  if (direction == stick_x_) return;
-  stick_x_ = direction;
-  Hold(HeldKey::Left, kStick, direction < 0, keys);
-  Hold(HeldKey::Right, kStick, direction > 0, keys);
-  if (direction < 0) keys.Type(kKeyCursorLeft);
-  if (direction > 0) keys.Type(kKeyCursorRight);
-}
-
-void WindowInput::StickY(int direction, Keyboard& keys) {
-  if (direction == stick_y_) return;
-  stick_y_ = direction;
-  if (direction < 0) keys.Type(kKeyCursorUp);
-  if (direction > 0) keys.Type(kKeyCursorDown);
-}
-
-WindowCommand WindowInput::Apply(const SDL_Event& event, Keyboard& keys) {
+bool WindowInput::Apply(const SDL_Event& event, std::vector<DeviceEvent>& out) {
   switch (event.type) {
     case SDL_QUIT:
-      return WindowCommand::Close;
-
+      out.push_back(Only(DeviceEvent::Kind::End));
+      return false;
     case SDL_WINDOWEVENT:
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) return WindowCommand::Close;
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-        // Key releases that happen elsewhere never reach us.
-        sources_.fill(0);
-        bound_held_.fill(std::nullopt);
-        keys.ReleaseAll();
-        stick_x_ = stick_y_ = 0;
-        return WindowCommand::FocusLost;
-      }
-      if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) return WindowCommand::FocusBack;
-      return WindowCommand::None;
-
-    case SDL_KEYDOWN: {
-      const SDL_Keysym& keysym = event.key.keysym;
-      drop_text_ = false;
-      if (const auto action = map_.Find(KeyIdOf(keysym))) {
-        return BoundKeyDown(event.key, *action, keys);
-      }
-      const bool alt = (keysym.mod & KMOD_ALT) != 0;
-      if (alt && (keysym.sym == SDLK_RETURN || keysym.sym == SDLK_KP_ENTER) &&
-          map_.Default(BoundAction::Fullscreen)) {
-        return event.key.repeat ? WindowCommand::None : WindowCommand::ToggleFullscreen;
-      }
-      KeyDown(event.key, keys);
-      return WindowCommand::None;
-    }
-
-    case SDL_KEYUP: {
-      drop_text_ = false;
-      std::optional<HeldKey>& bound = bound_held_[event.key.keysym.scancode];
-      if (bound) {
-        const HeldKey key = *bound;
-        bound.reset();
-        // Another bound key may hold the same game key still.
-        if (std::ranges::find(bound_held_, std::optional<HeldKey>(key)) == bound_held_.end()) {
-          Hold(key, kBound, false, keys);
-        }
-        return WindowCommand::None;
-      }
-      HeldKey key;
-      if (HeldKeyOf(event.key.keysym.scancode, key)) Hold(key, kKeyboard, false, keys);
-      return WindowCommand::None;
-    }
-
+      Window(event.window, out);
+      return false;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      Key(event.key, out);
+      return false;
     case SDL_TEXTINPUT:
-      if (from_keys_ || std::exchange(drop_text_, false)) return WindowCommand::None;
-      // Printable ASCII only: the game knows no other character, and a multi-byte UTF-8
-      // character is no key of the PC-98's Latin set.
-      for (const char* p = event.text.text; *p != '\0'; ++p) {
-        const auto ch = static_cast<uint8_t>(*p);
-        if (ch >= 0x20 && ch < 0x7F) keys.Type(ch);
-      }
-      return WindowCommand::None;
-
+      if (!from_keys_) Text(event.text.text, out);
+      return false;
     case SDL_TEXTEDITING:
-      if (from_keys_ || event.edit.text[0] == '\0') return WindowCommand::None;
+      if (from_keys_ || event.edit.text[0] == '\0') return false;
       // What is being composed was typed by the player: it counts as typed now, and the
       // input method goes off so that later keys reach the game at once.
-      for (const char* p = event.edit.text; *p != '\0'; ++p) {
-        const auto ch = static_cast<uint8_t>(*p);
-        if (ch >= 0x20 && ch < 0x7F) keys.Type(ch);
-      }
-      return WindowCommand::StopComposing;
-
-    case SDL_CONTROLLERBUTTONDOWN:
-    case SDL_CONTROLLERBUTTONUP: {
-      const bool down = event.type == SDL_CONTROLLERBUTTONDOWN;
-      switch (event.cbutton.button) {
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
-          Hold(HeldKey::Left, kPad, down, keys);
-          if (down) keys.Type(kKeyCursorLeft);
-          break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
-          Hold(HeldKey::Right, kPad, down, keys);
-          if (down) keys.Type(kKeyCursorRight);
-          break;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP:
-          if (down) keys.Type(kKeyCursorUp);
-          break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
-          if (down) keys.Type(kKeyCursorDown);
-          break;
-        case SDL_CONTROLLER_BUTTON_A:  // the south button, whatever its label
-          Hold(HeldKey::Space, kPad, down, keys);
-          if (down) keys.Type(' ');
-          break;
-        // The rest only type: the east button quits, the shoulders set the speed, start
-        // starts a game from the title.
-        case SDL_CONTROLLER_BUTTON_B:
-          if (down) keys.Type(kKeyEsc);
-          break;
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
-          if (down) keys.Type('-');
-          break;
-        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
-          if (down) keys.Type('+');
-          break;
-        case SDL_CONTROLLER_BUTTON_START:
-          if (down) keys.Type(' ');
-          break;
-        default:
-          break;
-      }
-      return WindowCommand::None;
-    }
-
-    case SDL_CONTROLLERAXISMOTION: {
-      const int value = event.caxis.value;
-      auto direction = [&](int current) {
-        if (value >= kStickOn) return 1;
-        if (value <= -kStickOn) return -1;
-        if (value > -kStickOff && value < kStickOff) return 0;
-        return current;  // between the marks: as it was
-      };
-      if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) StickX(direction(stick_x_), keys);
-      if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) StickY(direction(stick_y_), keys);
-      return WindowCommand::None;
-    }
-
-    case SDL_CONTROLLERDEVICEREMOVED:
-      DropControllers(keys);
-      return WindowCommand::None;
-
+      Text(event.edit.text, out);
+      from_keys_ = true;
+      return true;
     default:
-      return WindowCommand::None;
+      Controller(event, out);
+      return false;
+  }
+}
+
+void WindowInput::Window(const SDL_WindowEvent& event, std::vector<DeviceEvent>& out) const {
+  using enum DeviceEvent::Kind;
+  switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE:
+      out.push_back(Only(End));
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      // Key releases that happen elsewhere never reach us.
+      out.push_back(Only(KeysLost));
+      if (focus_pauses_) out.push_back(Only(FocusLost));
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (focus_pauses_) out.push_back(Only(FocusBack));
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowInput::Key(const SDL_KeyboardEvent& event, std::vector<DeviceEvent>& out) {
+  const SDL_Keysym& keysym = event.keysym;
+  KeyId& as = down_as_[keysym.scancode];
+  if (event.type == SDL_KEYUP) {
+    out.push_back(KeyUp(as != KeyId::None ? as : KeyIdOf(keysym), HeldKeyOf(keysym.scancode)));
+    as = KeyId::None;
+    return;
+  }
+  if (!event.repeat) as = KeyIdOf(keysym);
+  uint8_t ch = ControlCharacter(keysym);
+  if (ch == 0 && from_keys_) ch = PrintableCharacter(keysym);
+  DeviceEvent down = KeyDown(KeyIdOf(keysym), HeldKeyOf(keysym.scancode), ch, event.repeat != 0);
+  down.alt = (keysym.mod & KMOD_ALT) != 0;
+  out.push_back(down);
+}
+
+void WindowInput::Text(const char* text, std::vector<DeviceEvent>& out) {
+  // Printable ASCII only: the game knows no other character, and a multi-byte UTF-8
+  // character is no key of the PC-98's Latin set.
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto ch = static_cast<uint8_t>(*p);
+    if (ch >= 0x20 && ch < 0x7F) out.push_back(Typed(ch));
+  }
+}
+
+void WindowInput::Controller(const SDL_Event& event, std::vector<DeviceEvent>& out) {
+  switch (event.type) {
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      out.push_back(Pad(PadButtonOf(event.cbutton.button), event.type == SDL_CONTROLLERBUTTONDOWN));
+      break;
+    case SDL_CONTROLLERAXISMOTION: {
+      const auto axis = event.caxis.axis;
+      if (axis != SDL_CONTROLLER_AXIS_LEFTX && axis != SDL_CONTROLLER_AXIS_LEFTY) break;
+      DeviceEvent moved = Only(axis == SDL_CONTROLLER_AXIS_LEFTX ? DeviceEvent::Kind::StickX
+                                                                 : DeviceEvent::Kind::StickY);
+      moved.value = event.caxis.value;
+      out.push_back(moved);
+      break;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED:
+      out.push_back(Only(DeviceEvent::Kind::PadGone));
+      break;
+    default:
+      break;
   }
 }
 

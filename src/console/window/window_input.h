@@ -1,43 +1,30 @@
-// SDL's keyboard and game-controller events as the PC-98 keyboard: held keys for
-// KeyGroupState, characters for the key buffer, and the few keys that belong to the
-// window itself (fullscreen, screenshot, pause, sound).
+// SDL's keyboard, text and game-controller events as what the devices did, in the words
+// the core takes them in: each key by its name in the player's layout and the game's held
+// key at its place, the text it typed, the controller's buttons; and the window's focus
+// and close.
 #pragma once
 
 #include <SDL.h>
 
 #include <array>
 #include <cstdint>
-#include <optional>
+#include <vector>
 
-#include "console/machine/console.h"
 #include "console/input/key_bindings.h"
+#include "console/machine/console.h"
+#include "console/real_time/player_input.h"
 
 namespace gulborin {
 
-enum class WindowCommand : uint8_t {
-  None,
-  // The window's own keys, as bound (the defaults in brackets).
-  ToggleFullscreen,  // [F11, Alt+Enter]
-  Screenshot,        // [F12]
-  Close,             // the window's close button, or the session ends
-  // An input method started composing: the window should stop text input (so that nothing
-  // more is composed or swallowed) and call TypeFromKeys(true).
-  StopComposing,
-  Pause,       // [Pause, F1]
-  Mute,        // [F2]
-  VolumeDown,  // [F3]
-  VolumeUp,    // [F4]
-  FocusLost,   // the window went to the background
-  FocusBack,
-};
-
 class WindowInput {
  public:
-  WindowInput() : map_(KeyConsole::Window) {}
-  explicit WindowInput(const KeyBindings& bindings) : map_(bindings, KeyConsole::Window) {}
+  // focus_pauses: the game is to pause while the window is in the background.
+  explicit WindowInput(bool focus_pauses = true) : focus_pauses_(focus_pauses) {}
 
-  // Applies one event to the keyboard and says what the window should do about it.
-  WindowCommand Apply(const SDL_Event& event, Keyboard& keys);
+  // One event as what the devices did, appended to `out`. True when an input method
+  // started composing: the window should stop text input, so that nothing more is
+  // composed or swallowed; the keys type by themselves from then on.
+  bool Apply(const SDL_Event& event, std::vector<DeviceEvent>& out);
 
   // Characters from the key presses themselves (their layout's key, with a US shift
   // row for Shift) instead of SDL's text input; used once an input method has been
@@ -45,27 +32,17 @@ class WindowInput {
   void TypeFromKeys(bool on) { from_keys_ = on; }
 
  private:
-  // A held key may be held from several places at once; it is up only when all let go.
-  enum Source : uint8_t { kKeyboard = 1, kPad = 2, kStick = 4, kBound = 8 };
-  void Hold(HeldKey key, Source source, bool down, Keyboard& keys);
-  void DropControllers(Keyboard& keys);
-  void KeyDown(const SDL_KeyboardEvent& event, Keyboard& keys);
-  // A key the player bound; what the window should do about it.
-  WindowCommand BoundKeyDown(const SDL_KeyboardEvent& event, BoundAction action, Keyboard& keys);
-  void StickX(int direction, Keyboard& keys);
-  void StickY(int direction, Keyboard& keys);
+  void Key(const SDL_KeyboardEvent& event, std::vector<DeviceEvent>& out);
+  void Window(const SDL_WindowEvent& event, std::vector<DeviceEvent>& out) const;
+  static void Controller(const SDL_Event& event, std::vector<DeviceEvent>& out);
+  // The printable ASCII of a text, each a character typed.
+  static void Text(const char* text, std::vector<DeviceEvent>& out);
 
-  std::array<uint8_t, kHeldKeyCount> sources_{};
-  int stick_x_ = 0;  // -1 left, 0 centre, 1 right
-  int stick_y_ = 0;  // -1 up, 0 centre, 1 down
+  bool focus_pauses_;
   bool from_keys_ = false;
-
-  KeyMap map_;
-  // The game keys that bound keys hold, by the key's scancode: its release finds them so
-  // even when its modifiers have changed meanwhile.
-  std::array<std::optional<HeldKey>, SDL_NUM_SCANCODES> bound_held_{};
-  // A bound key types nothing of its own: the text that comes with its press is dropped.
-  bool drop_text_ = false;
+  // The key each pressed key was, by its scancode: its release is the same key even when
+  // its modifiers have changed meanwhile.
+  std::array<KeyId, SDL_NUM_SCANCODES> down_as_{};
 };
 
 }  // namespace gulborin

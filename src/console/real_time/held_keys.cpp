@@ -1,22 +1,14 @@
-#include "console/terminal/held_keys.h"
+#include "console/real_time/held_keys.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace gulborin {
 
-void HeldKeys::Report(HeldKey key, KeyAction action, int64_t at_us, Keyboard& keys) {
+void HeldKeys::Report(HeldKey key, bool down, int64_t at_us) {
   const auto k = static_cast<size_t>(key);
-  if (exact_) {
-    if (action == KeyAction::Release) {
-      keys.Release(key);
-    } else {
-      keys.Press(key);
-    }
-    return;
-  }
-  if (action == KeyAction::Release) {  // not sent by such terminals; taken as it says
-    keys.Release(key);
+  if (!down) {
+    held_[k] = false;
     until_us_[k] = kNever;
     return;
   }
@@ -29,8 +21,8 @@ void HeldKeys::Report(HeldKey key, KeyAction action, int64_t at_us, Keyboard& ke
     gap_count_ = std::min(gap_count_ + 1, kGapsKept);
     hold = RepeatHoldUs();
   }
-  if (!keys.Held(key)) {
-    keys.Press(key);
+  if (!held_[k]) {
+    held_[k] = true;
     until_us_[k] = at_us + hold;
   } else {
     // Never shortens a hold already given (a repeat soon after a tap).
@@ -54,11 +46,11 @@ int64_t HeldKeys::RepeatHoldUs() const {
   return std::min(2 * interval + kRepeatMarginUs, kMaxRepeatHoldUs);
 }
 
-void HeldKeys::Expire(int64_t at_us, Keyboard& keys) {
-  for (int k = 0; k < kHeldKeyCount; ++k) {
+void HeldKeys::Expire(int64_t at_us) {
+  for (size_t k = 0; k < held_.size(); ++k) {
     if (until_us_[k] != kNever && until_us_[k] <= at_us) {
       until_us_[k] = kNever;
-      keys.Release(static_cast<HeldKey>(k));
+      held_[k] = false;
     }
   }
 }
@@ -67,10 +59,14 @@ int64_t HeldKeys::NextExpiry() const {
   return *std::min_element(until_us_.begin(), until_us_.end());
 }
 
-void HeldKeys::ReleaseAll(Keyboard& keys) {
-  until_us_.fill(kNever);
+void HeldKeys::ReleaseAll() {
+  LetGo();
   last_byte_us_.fill(kNever);
-  keys.ReleaseAll();
+}
+
+void HeldKeys::LetGo() {
+  until_us_.fill(kNever);
+  held_.fill(false);
 }
 
 }  // namespace gulborin

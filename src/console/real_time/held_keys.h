@@ -1,11 +1,11 @@
-// Which keys count as held, from what a terminal reports. With the kitty keyboard protocol
-// the terminal says when a key goes down and up. Elsewhere a terminal sends a key's
-// character on its press and again on each of the keyboard's repeats, and nothing on its
-// release. A press there is a tap: the key is held just long enough for the game to see it
-// (one shot, a short step of the cannon). Repeats come at a steady interval, learnt from
-// the repeats themselves; from the first repeat on, the key counts as held until a little
-// more than that interval has passed without one. Between the press and the first repeat
-// (the keyboard's repeat delay) the key is up, as the cursor pauses in a text editor.
+// Which of the game's keys count as held on a device that reports no releases: a terminal
+// without the kitty keyboard protocol sends a key's character on its press and again on
+// each of the keyboard's repeats, and nothing on its release. A press there is a tap: the
+// key is held just long enough for the game to see it (one shot, a short step of the
+// cannon). Repeats come at a steady interval, learnt from the repeats themselves; from the
+// first repeat on, the key counts as held until a little more than that interval has passed
+// without one. Between the press and the first repeat (the keyboard's repeat delay) the key
+// is up, as the cursor pauses in a text editor.
 #pragma once
 
 #include <array>
@@ -13,7 +13,6 @@
 #include <limits>
 
 #include "console/machine/console.h"
-#include "console/terminal/key_decoder.h"
 
 namespace gulborin {
 
@@ -33,16 +32,18 @@ class HeldKeys {
   static constexpr int64_t kMaxRepeatHoldUs = 100'000;
   static constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
-  // exact: the terminal reports releases (the kitty protocol).
-  void SetExact(bool exact) { exact_ = exact; }
-  // A report of `key` at virtual time at_us; Expire(at_us) must have come first.
-  void Report(HeldKey key, KeyAction action, int64_t at_us, Keyboard& keys);
-  // Releases every key whose hold has run out by at_us.
-  void Expire(int64_t at_us, Keyboard& keys);
+  // A press or repeat of `key` at virtual time at_us (down), or a release, which such
+  // devices do not send but is taken as it says; Expire(at_us) must have come first.
+  void Report(HeldKey key, bool down, int64_t at_us);
+  // Lets go of every key whose hold has run out by at_us.
+  void Expire(int64_t at_us);
+  bool Held(HeldKey key) const { return held_[static_cast<size_t>(key)]; }
   // The earliest time a hold runs out, or kNever.
   int64_t NextExpiry() const;
   // Every key up (after a suspension, where releases went unseen).
-  void ReleaseAll(Keyboard& keys);
+  void ReleaseAll();
+  // Every key up, but what the repeats taught stays (the game stopped listening a while).
+  void LetGo();
 
   // The repeat interval learnt so far (the median of the latest gaps between repeats), or 0.
   int64_t RepeatIntervalUs() const;
@@ -53,7 +54,7 @@ class HeldKeys {
  private:
   static constexpr int kGapsKept = 5;
 
-  bool exact_ = false;
+  std::array<bool, kHeldKeyCount> held_{};
   std::array<int64_t, kHeldKeyCount> until_us_ = Filled(kNever);
   std::array<int64_t, kHeldKeyCount> last_byte_us_ = Filled(kNever);  // kNever: none yet
   std::array<int64_t, kGapsKept> gaps_{};  // the latest gaps between repeats, a ring
