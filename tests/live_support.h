@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace gulborin::live {
 
 // The sanitizer build runs the game several times slower.
@@ -55,6 +57,14 @@ inline std::filesystem::path FreshRunDir(const std::string& name) {
   std::filesystem::create_directories(dir / "A");
   return dir;
 }
+
+// A run's directory (temp_dir.h) with an empty drive A in it.
+class RunDir : public testing::TempDir {
+ public:
+  explicit RunDir(const std::string& name) : TempDir(name) {
+    if (!path().empty()) std::filesystem::create_directories(path() / "A");
+  }
+};
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

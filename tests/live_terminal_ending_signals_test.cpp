@@ -23,7 +23,8 @@ TEST(TerminalEndingSignals, PutTheTerminalBackAndEndAsTheSignalWould) {
   } cases[] = {{"USR1", SIGUSR1}, {"ALRM", SIGALRM}, {"XFSZ", SIGXFSZ}, {"PROF", SIGPROF}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir = gulborin::live::FreshRunDir("sig-" + std::string(c.name));
+    const gulborin::live::RunDir run("sig-" + std::string(c.name));
+    const fs::path& dir = run.path();
     // The pane's shell notes the modes before and after; the game is on its title when the
     // signal comes.
     const std::string d = dir.string();
@@ -48,7 +49,6 @@ tmux -L $sock kill-server
     EXPECT_EQ(Slurp(dir / "status"), std::to_string(128 + c.number) + "\n");
     EXPECT_FALSE(Slurp(dir / "before").empty());
     EXPECT_EQ(Slurp(dir / "after"), Slurp(dir / "before"));
-    if (!HasFailure()) fs::remove_all(dir);
   }
 }
 
