@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,24 +42,14 @@ TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched)
     const RowSpan reached = scaler.RowsOf((row - 1) * 16, row * 16 - 1);
     for (int y = reached.first; y < reached.first + reached.count; ++y) skipped.insert(y);
   }
-  int differing = 0;
-  std::string first;
-  for (int y = 0; y < 480; ++y) {
-    if (skipped.count(y)) continue;
-    for (int x = 0; x < 640; ++x) {
-      const size_t i = static_cast<size_t>(y) * 640 + static_cast<size_t>(x);
-      const uint32_t want = expected[i];
-      const int channels[3] = {static_cast<int>(want >> 16 & 0xFF),
-                               static_cast<int>(want >> 8 & 0xFF), static_cast<int>(want & 0xFF)};
-      for (int c = 0; c < 3; ++c) {
-        if (std::abs(shown[i * 3 + static_cast<size_t>(c)] - channels[c]) > 1) {
-          if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-          break;
-        }
-      }
-    }
-  }
-  EXPECT_EQ(differing, 0) << "first at " << first;
+  const xvfb::Difference difference = xvfb::Compare(
+      shown, 640,
+      [&](int x, int y) -> std::optional<uint32_t> {
+        if (skipped.count(y)) return std::nullopt;
+        return expected[static_cast<size_t>(y) * 640 + static_cast<size_t>(x)] & 0xFFFFFF;
+      },
+      1);
+  EXPECT_EQ(difference.pixels, 0) << "first at " << difference.first;
 }
 
 // In play, the window moved to the screen's corner and made w x h; the cannon moved once it
@@ -174,32 +165,22 @@ TEST_F(WindowConsole, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScaled
       return shown[i * 3] == colour.r && shown[i * 3 + 1] == colour.g &&
              shown[i * 3 + 2] == colour.b;
     };
-    const int tolerance = c.aspect_4_3 ? 1 : 0;
-    int differing = 0;
     int off_note = 0;
-    std::string first;
-    for (int y = 0; y < kH; ++y) {
-      for (int x = 0; x < kW; ++x) {
-        const size_t i = static_cast<size_t>(y) * kW + x;
-        if (x >= note_x && x < note_x + note_w && y >= note_y && y < note_y + note_h) {
-          const bool edge =
-              x == note_x || x == note_x + note_w - 1 || y == note_y || y == note_y + note_h - 1;
-          if (!(is(i, kPalette[7]) || (!edge && is(i, kPalette[1])))) ++off_note;
-          continue;
-        }
-        if (blinking[static_cast<size_t>(y)]) continue;
-        const uint32_t want = expected[i];
-        const int channels[3] = {static_cast<int>(want >> 16 & 0xFF),
-                                 static_cast<int>(want >> 8 & 0xFF), static_cast<int>(want & 0xFF)};
-        for (int k = 0; k < 3; ++k) {
-          if (std::abs(shown[i * 3 + static_cast<size_t>(k)] - channels[k]) > tolerance) {
-            if (differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-            break;
+    const xvfb::Difference difference = xvfb::Compare(
+        shown, kW,
+        [&](int x, int y) -> std::optional<uint32_t> {
+          const size_t i = static_cast<size_t>(y) * kW + static_cast<size_t>(x);
+          if (x >= note_x && x < note_x + note_w && y >= note_y && y < note_y + note_h) {
+            const bool edge =
+                x == note_x || x == note_x + note_w - 1 || y == note_y || y == note_y + note_h - 1;
+            if (!(is(i, kPalette[7]) || (!edge && is(i, kPalette[1])))) ++off_note;
+            return std::nullopt;
           }
-        }
-      }
-    }
-    EXPECT_EQ(differing, 0) << "first at " << first;
+          if (blinking[static_cast<size_t>(y)]) return std::nullopt;
+          return expected[i];
+        },
+        c.aspect_4_3 ? 1 : 0);
+    EXPECT_EQ(difference.pixels, 0) << "first at " << difference.first;
     EXPECT_EQ(off_note, 0) << "the note is white on blue with a white edge";
   }
 }

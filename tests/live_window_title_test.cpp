@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -52,20 +53,17 @@ TEST_F(WindowTitle, WindowShowsTheHeadlessSnapshotOfTheSameMoment) {
 
   const std::set<int> blinking = xvfb::BlinkingRows(Slurp(dir / "dump.txt"));
   EXPECT_FALSE(blinking.empty()) << "the title has a blinking line";
-  int differing = 0;
   int lit = 0;
-  std::string first;
-  for (int y = 0; y < 400; ++y) {
-    if (blinking.count(y / 16 + 1)) continue;
-    for (int x = 0; x < 640; ++x) {
-      const size_t i = (static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 3;
-      const bool same = shown[i] == expected[i] && shown[i + 1] == expected[i + 1] &&
-                        shown[i + 2] == expected[i + 2];
-      if (shown[i] | shown[i + 1] | shown[i + 2]) ++lit;
-      if (!same && differing++ == 0) first = std::to_string(x) + "," + std::to_string(y);
-    }
-  }
-  EXPECT_EQ(differing, 0) << "first at " << first;
+  const xvfb::Difference difference = xvfb::Compare(
+      shown, 640,
+      [&](int x, int y) -> std::optional<uint32_t> {
+        if (blinking.count(y / 16 + 1)) return std::nullopt;
+        const size_t i = static_cast<size_t>(y) * 640 + static_cast<size_t>(x);
+        if (xvfb::RgbAt(shown, i) != 0) ++lit;
+        return xvfb::RgbAt(expected, i);
+      },
+      0);
+  EXPECT_EQ(difference.pixels, 0) << "first at " << difference.first;
   EXPECT_GT(lit, 10000) << "the window shows the title";
 }
 

@@ -392,6 +392,43 @@ inline std::vector<uint8_t> ReadRgb(const fs::path& png) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
+// Where a capture of `width` columns differs from what was expected by more than
+// `tolerance` in a channel: how many pixels, and the first of them. `expected` gives a
+// pixel's colour as 0xRRGGBB, or nothing for a pixel not to compare.
+struct Difference {
+  int pixels = 0;
+  std::string first;  // "x,y"
+};
+inline Difference Compare(const std::vector<uint8_t>& shown, int width,
+                          const std::function<std::optional<uint32_t>(int x, int y)>& expected,
+                          int tolerance) {
+  Difference difference;
+  const int height = static_cast<int>(shown.size() / 3 / static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::optional<uint32_t> want = expected(x, y);
+      if (!want) continue;
+      const size_t i =
+          (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+      for (int c = 0; c < 3; ++c) {
+        const int channel = static_cast<int>(*want >> (16 - 8 * c) & 0xFF);
+        if (std::abs(shown[i + static_cast<size_t>(c)] - channel) > tolerance) {
+          if (difference.pixels++ == 0)
+            difference.first = std::to_string(x) + "," + std::to_string(y);
+          break;
+        }
+      }
+    }
+  }
+  return difference;
+}
+
+// The colour of pixel i of an RGB picture, as 0xRRGGBB.
+inline uint32_t RgbAt(const std::vector<uint8_t>& rgb, size_t i) {
+  return static_cast<uint32_t>(rgb[i * 3]) << 16 | static_cast<uint32_t>(rgb[i * 3 + 1]) << 8 |
+         rgb[i * 3 + 2];
+}
+
 // A 640x400 RGB capture as the palette's colour numbers (0 where no colour matches).
 inline Picture PaletteIndices(const std::vector<uint8_t>& rgb) {
   Picture picture(640 * 400, 0);
