@@ -320,7 +320,18 @@ class WindowRun {
   bool FocusWindow() {
     if (!WaitUntil("the window", [&] { return Window() != 0; })) return false;
     window_ = Window();
-    return Xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    const std::string id = std::to_string(window_);
+    // A window just mapped may refuse the focus (BadMatch) for a moment: asked again until
+    // it has it, for keys sent to a window without the focus go nowhere.
+    return WaitUntil("the focus", [&] {
+      return Run({{"xdotool", "windowfocus", "--sync", id},
+                  {server_.DisplayVariable()},
+                  {},
+                  Dir() / "xdotool.err"},
+                 5) == 0 &&
+             live::Lines(Output(server_, Dir(), {"xdotool", "getwindowfocus"})) ==
+                 std::vector<std::string>{id};
+    });
   }
   bool Xdotool(std::vector<std::string> words) {
     words.insert(words.begin(), "xdotool");
