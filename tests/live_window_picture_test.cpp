@@ -81,6 +81,49 @@ bool PauseAfterAResize(xvfb::WindowRun& run, const std::string& env, bool aspect
          run.Terminate() >= 0;
 }
 
+// The frame at twice its size in a w x h window, centred on black: sharply stretched at
+// 4:3, each dot doubled otherwise; and the window rows a blinking text row reaches.
+struct Letterbox {
+  int x = 0, y = 0, w = 0, h = 0;  // the frame's place in the window
+  std::vector<uint32_t> argb;
+  std::vector<bool> blinking;
+};
+Letterbox Letterboxed(const Picture& picture, const std::set<int>& blinking_rows, bool aspect_4_3,
+                      int kW, int kH) {
+  Letterbox out;
+  out.w = 1280;
+  out.h = aspect_4_3 ? 960 : 800;
+  out.x = (kW - out.w) / 2;
+  out.y = (kH - out.h) / 2;
+  out.argb.assign(static_cast<size_t>(kW) * kH, 0);
+  out.blinking.assign(static_cast<size_t>(kH), false);
+  const int box_w = out.w, box_h = out.h, box_y = out.y;
+  std::vector<bool>& blinking = out.blinking;
+  uint32_t* box = &out.argb[static_cast<size_t>(out.y) * kW + out.x];
+  if (aspect_4_3) {
+    SharpScaler scaler({box_w, box_h});
+    scaler.Scale(picture, box, kW * 4);
+    for (const int row : blinking_rows) {
+      const RowSpan reached = scaler.RowsOf((row - 1) * 16, row * 16 - 1);
+      for (int y = reached.first; y < reached.first + reached.count; ++y) {
+        blinking[static_cast<size_t>(box_y + y)] = true;
+      }
+    }
+  } else {
+    for (int y = 0; y < box_h; ++y) {
+      for (int x = 0; x < box_w; ++x) {
+        box[static_cast<size_t>(y) * kW + x] = Argb(kPalette[picture[(y / 2) * 640 + x / 2]]);
+      }
+    }
+    for (const int row : blinking_rows) {
+      for (int y = (row - 1) * 32; y < row * 32; ++y) {
+        blinking[static_cast<size_t>(box_y + y)] = true;
+      }
+    }
+  }
+  return out;
+}
+
 // The window made larger in the middle of play: the frame is drawn again at the new size,
 // what changes from then on goes up there, and the note of a pause comes over it. The
 // picture at the pause is the headless one of the same moment, scaled into the letterbox
@@ -122,36 +165,11 @@ TEST_F(WindowConsole, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScaled
     ASSERT_EQ(rgb.size(), 640u * 400u * 3u);
     const Picture picture = xvfb::PaletteIndices(rgb);
 
-    // The frame at twice its size, centred on black.
-    const int box_w = 1280;
-    const int box_h = c.aspect_4_3 ? 960 : 800;
-    const int box_x = (kW - box_w) / 2;
-    const int box_y = (kH - box_h) / 2;
-    std::vector<uint32_t> expected(static_cast<size_t>(kW) * kH, 0);
-    std::vector<bool> blinking(kH, false);  // window rows a blinking text row reaches
-    const std::set<int> blinking_rows = xvfb::BlinkingRows(Slurp(dir / "dump.txt"));
-    uint32_t* box = &expected[static_cast<size_t>(box_y) * kW + box_x];
-    if (c.aspect_4_3) {
-      SharpScaler scaler({box_w, box_h});
-      scaler.Scale(picture, box, kW * 4);
-      for (const int row : blinking_rows) {
-        const RowSpan reached = scaler.RowsOf((row - 1) * 16, row * 16 - 1);
-        for (int y = reached.first; y < reached.first + reached.count; ++y) {
-          blinking[static_cast<size_t>(box_y + y)] = true;
-        }
-      }
-    } else {
-      for (int y = 0; y < box_h; ++y) {
-        for (int x = 0; x < box_w; ++x) {
-          box[static_cast<size_t>(y) * kW + x] = Argb(kPalette[picture[(y / 2) * 640 + x / 2]]);
-        }
-      }
-      for (const int row : blinking_rows) {
-        for (int y = (row - 1) * 32; y < row * 32; ++y) {
-          blinking[static_cast<size_t>(box_y + y)] = true;
-        }
-      }
-    }
+    const Letterbox box =
+        Letterboxed(picture, xvfb::BlinkingRows(Slurp(dir / "dump.txt")), c.aspect_4_3, kW, kH);
+    const int box_x = box.x, box_y = box.y, box_w = box.w, box_h = box.h;
+    const std::vector<uint32_t>& expected = box.argb;
+    const std::vector<bool>& blinking = box.blinking;
     // "PAUSED" on its note: six letters of 8x16 dots with 8 dots round them, at twice the
     // size, in the middle of the frame's width a third of the way down.
     const int note_w = (6 * 8 + 16) * 2;

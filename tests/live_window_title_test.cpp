@@ -35,6 +35,7 @@ class WindowTitle : public xvfb::WindowTest {
     TitleRun& r = runs[attempt];
     r.run = std::make_unique<xvfb::WindowRun>("title-" + std::to_string(attempt));
     r.ran = xvfb::TitlePicture(*r.run, {"--trace-all"});
+    r.run->Server().Kill();  // what the tests look at is in the run's directory
     return r;
   }
 };
