@@ -382,7 +382,8 @@ class WindowTest : public ::testing::Test {
 
 // Starts the game with `args` and takes the window's picture (window.png) once the game's
 // clock is well past the title's last line, so that the window has presented it, however
-// late the machine let it; then ends it. Whether all of that went.
+// late the machine let it; then ends it (how it ends is the ending tests' to check).
+// Whether all of that went.
 inline bool TitlePicture(WindowRun& run, const std::vector<std::string>& args) {
   if (!run.ServerUp()) return false;
   run.Start({args});
@@ -390,7 +391,7 @@ inline bool TitlePicture(WindowRun& run, const std::vector<std::string>& args) {
          run.WaitUntil("the window", [&] { return run.Window() != 0; }) &&
          run.WaitFor("the clock past 1.2 s",
                      [](const std::string& trace) { return ClockPast(trace, 1'200'000); }) &&
-         run.Capture("window.png") && run.Terminate() == 0;
+         run.Capture("window.png") && run.Terminate() != -1;
 }
 
 // --- Pictures -------------------------------------------------------------------------------
