@@ -16,6 +16,7 @@
 
 #include "console/audio/device_clock.h"
 #include "console/machine/console.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -541,7 +542,8 @@ TEST(DeviceTones, ToneDueBeforeTheDeviceFirstCallsBackWaitsToBePlaced) {
 // the driver's thread up long enough still moves a start, so a run it disturbed is played
 // again (a few times at most): a beeper that places a tone wrongly does so on every run.
 TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
-  const std::string file = ::testing::TempDir() + "/gulborin_beeper_test.raw";
+  const testing::TempDir dir("beeper");
+  const std::string file = dir / "played.raw";
   const auto play = [&] {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
@@ -564,7 +566,6 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<float> s(bytes.size() / sizeof(float));
     std::memcpy(s.data(), bytes.data(), s.size() * sizeof(float));
-    std::remove(file.c_str());
     return s;
   };
   // The disk driver's clock runs a few per cent apart from the wall's, and the beeper keeps

@@ -10,6 +10,7 @@
 #include "console/formats/screen_dump.h"
 #include "console/machine/shift_jis.h"
 #include "console_fixture.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -162,10 +163,8 @@ TEST(HeadlessHost, AKeyBeforeTheLimitStillEndsAPauseNormally) {
 }
 
 TEST(HeadlessHost, PngSnapshotsAreWrittenIntoTheirDirectory) {
-  const auto dir =
-      std::filesystem::temp_directory_path() / ("gulborin-png-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::TempDir temp("png");
+  const std::filesystem::path dir = temp.path();
   HeadlessOptions options;
   options.snap_us = {1500, 2'000'000};
   options.png_dir = dir;
@@ -183,7 +182,6 @@ TEST(HeadlessHost, PngSnapshotsAreWrittenIntoTheirDirectory) {
     EXPECT_EQ(std::string(signature, 8), "\x89PNG\r\n\x1a\n") << name;
   }
   EXPECT_FALSE(host.OutputFailed());
-  std::filesystem::remove_all(dir);
 }
 
 TEST(HeadlessHost, AnUnwritablePngDirectoryIsToldAndRemembered) {

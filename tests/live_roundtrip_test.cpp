@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,11 +22,13 @@
 
 #include "live_support.h"
 #include "shell_fixture.h"
+#include "xvfb_fixture.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using live::Have;
 using live::LimitSeconds;
 using live::Quote;
@@ -34,95 +37,141 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Waits on the game's clock by its trace ($TRACE), each for up to $WAIT_LIMIT s.
-constexpr const char* kClock = R"sh(
-last_us() { tail -n 1 "$TRACE" 2>/dev/null | cut -d' ' -f1; }
-# Waits until the game's clock has passed $1 us.
-wait_clock() {
-  local t end=$((SECONDS + WAIT_LIMIT))
-  while ((SECONDS <= end)); do
-    t=$(last_us)
-    [ -n "$t" ] && [ "$t" -ge "$1" ] 2>/dev/null && return 0
-    # A program that has ended has no clock left to wait for.
-    tail -n 1 "$TRACE" 2>/dev/null | grep -q ' EndProgram$' && return 0
-    sleep 0.05
-  done
-  echo "the game's clock did not reach $1 us (last: $(last_us))" >&2
-  exit 3
+// What the player reads in the game's trace.
+namespace follow {
+
+std::string LastLine(const std::string& trace) {
+  const std::vector<std::string> lines = live::Lines(trace);
+  return lines.empty() ? std::string() : lines.back();
 }
-)sh";
 
-// The player: plays games for PLAY_SECONDS, moving both ways, firing and pressing "-" and
+bool Ended(const std::string& trace) { return LastLine(trace).ends_with(" EndProgram"); }
+
+// The game's clock has passed `us`, or the program has ended and has no clock left.
+bool ClockPast(const std::string& trace, int64_t us) {
+  const std::string last = LastLine(trace);
+  return (!last.empty() && std::strtoll(last.c_str(), nullptr, 10) >= us) || Ended(trace);
+}
+
+// When each game over ended: its last "Pause 2" and the screen cleared (a new high score
+// has a second "Pause 2" before it, so the pauses alone do not count the games).
+std::vector<int64_t> GameOvers(const std::string& trace) {
+  std::vector<int64_t> overs;
+  bool paused = false;
+  for (const std::string& line : live::Lines(trace)) {
+    if (line.ends_with(" Pause 2")) {
+      paused = true;
+      continue;
+    }
+    if (paused && line.ends_with(" ClearScreen")) overs.push_back(std::stoll(line));
+    paused = false;
+  }
+  return overs;
+}
+
+// The cannon's keys have been read after `us` (only play reads them).
+bool InPlaySince(const std::string& trace, int64_t us) {
+  for (const std::string& line : live::Lines(trace)) {
+    if (std::strtoll(line.c_str(), nullptr, 10) > us &&
+        line.find(" KeyGroupState ") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace follow
+
+// A console's own way of sending the player's keys.
+struct ConsoleKeys {
+  std::function<void()> left, right, fire, start;
+  std::function<void(const std::string& key)> type;  // "minus", "plus" or a letter
+};
+
+// The player: plays games for `play_seconds`, moving both ways, firing and pressing "-" and
 // "+", each game until the formation or a bomb gets the cannon; then, back on the title,
-// "q" ends the program. It follows the game by the trace ($TRACE): the virtual time of its
-// last line, and each game over's "Pause 2". The console's own keys come from the
-// functions left, right, fire, type and start, defined before this. However late the
-// machine lets its keys arrive, they are in the recording as the game took them in, and
-// the replay must agree.
-constexpr const char* kPlayer = R"sh(
-set -u
-# A game over ends with its last "Pause 2" and the screen cleared (a new high score has a
-# second "Pause 2" before it, so the pauses alone do not count the games).
-overs() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {n++} {p = 0} END {print n + 0}' "$TRACE" 2>/dev/null; }
-last_over() { awk '/ Pause 2$/ {p = 1; next} p && / ClearScreen$/ {t = $1} {p = 0} END {print t + 0}' "$TRACE"; }
-# The player sees a game over only some time after it began. A space of its own that the
-# game took in after the game over had emptied the key buffer cuts the pauses short and
-# skips the title, which then starts the next game by itself: the cannon's keys are read
-# again (only play reads them).
-in_play_since() { awk -v t="$1" '$1 > t && / KeyGroupState / {f = 1; exit} END {exit !f}' "$TRACE"; }
-ended() { tail -n 1 "$TRACE" 2>/dev/null | grep -q ' EndProgram$'; }
-# The title has typed its last line and emptied the key buffer by about 0.95 s.
-wait_clock 1400000
-start
-games=1
-began=$SECONDS
-n=0
-while ! ended; do
-  if [ "$(overs)" -ge "$games" ]; then
-    # Game over: the screen cleared, a second's pause, the title typed out again and its key
-    # buffer emptied within another second.
-    over=$(last_over)
-    wait_clock $((over + 2500000))
-    if in_play_since "$over"; then
-      games=$((games + 1))
-      continue
-    fi
-    ((SECONDS - began >= PLAY_SECONDS)) && break
-    start
-    games=$((games + 1))
-    continue
-  fi
-  case $((n % 10)) in
-    0 | 1) left ;;
-    2 | 7) fire ;;
-    3 | 4 | 5) right ;;
-    6) type minus ;;
-    8) type plus ;;
-    9) left ;;
-  esac
-  n=$((n + 1))
-  sleep 0.05
-done
-ended || type q
-)sh";
-
-// A play script's limit, beyond the waits of its own: about a minute and a half of play
-// and the game it ends in.
-int PlayLimit() { return LimitSeconds(400); }
+// "q" ends the program. It follows the game by its trace: the virtual time of its last
+// line, and each game over. However late the machine lets its keys arrive, they are in the
+// recording as the game took them in, and the replay must agree. False when the game's
+// clock stalled (each wait is for up to the usual limit) or the play as a whole took too
+// long.
+bool PlayAMinute(const fs::path& trace_file, const ConsoleKeys& keys, int play_seconds = 62) {
+  const auto read = [&] { return live::Slurp(trace_file); };
+  const auto wait_clock = [&](int64_t us) {
+    if (live::PollUntil([&] { return follow::ClockPast(read(), us); })) return true;
+    ADD_FAILURE() << "the game's clock did not reach " << us
+                  << " us (last: " << follow::LastLine(read()) << ")";
+    return false;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
+  // The title has typed its last line and emptied the key buffer by about 0.95 s.
+  if (!wait_clock(1'400'000)) return false;
+  keys.start();
+  size_t games = 1;
+  for (int n = 0; !follow::Ended(read()); ++n) {
+    if (seconds() > LimitSeconds(400)) {
+      ADD_FAILURE() << "the play took longer than its limit";
+      return false;
+    }
+    const std::vector<int64_t> overs = follow::GameOvers(read());
+    if (overs.size() >= games) {
+      // Game over: the screen cleared, a second's pause, the title typed out again and its
+      // key buffer emptied within another second.
+      const int64_t over = overs.back();
+      if (!wait_clock(over + 2'500'000)) return false;
+      // The player sees a game over only some time after it began. A space of its own that
+      // the game took in after the game over had emptied the key buffer cuts the pauses
+      // short and skips the title, which then starts the next game by itself.
+      ++games;
+      if (follow::InPlaySince(read(), over)) continue;
+      if (seconds() >= play_seconds) break;
+      keys.start();
+      continue;
+    }
+    switch (n % 10) {
+      case 0:
+      case 1:
+      case 9:
+        keys.left();
+        break;
+      case 2:
+      case 7:
+        keys.fire();
+        break;
+      case 6:
+        keys.type("minus");
+        break;
+      case 8:
+        keys.type("plus");
+        break;
+      default:
+        keys.right();
+        break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  if (!follow::Ended(read())) keys.type("q");
+  return true;
+}
 
 // One recorded game: its directory, drive A: as it was before (B), the recording and trace.
 class RoundTrip : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directory(dir_.path() / "A");
+  void SetUp() override { PrepareDrives(dir_.path()); }
+  static void PrepareDrives(const fs::path& dir) {
+    fs::create_directories(dir / "A");
     // The fastest pace: a wave comes down on the cannon in about 20 s.
-    WriteFile(dir_.path() / "A" / "INV.SPD", " 1        ");
-    fs::copy(dir_.path() / "A", dir_.path() / "B");
+    WriteFile(dir / "A" / "INV.SPD", " 1        ");
+    fs::copy(dir / "A", dir / "B");
   }
   fs::path Path(const char* name) const { return dir_.path() / name; }
 
   // Plays the recording headless on the drive as it was before, and compares the traces.
-  void ExpectReplayTracesAlike() {
+  static void ExpectReplayTracesAlike(const fs::path& dir) {
+    const auto Path = [&](const char* name) { return dir / name; };
     const std::string replay =
         std::string(GULBORIN_BINARY) + " --console headless --trace-all --drive-a " +
         Quote(Path("B").string()) + " --input " + Quote(Path("rec.txt").string()) + " --trace " +
@@ -152,46 +201,28 @@ class RoundTrip : public ::testing::Test {
 };
 
 TEST_F(RoundTrip, WindowGameReplaysHeadlessAlike) {
-  if (!Have("Xvfb") || !Have("xauth") || !Have("xdotool"))
-    GTEST_SKIP() << "needs Xvfb, xauth and xdotool";
-  const std::string script = live::ShellLimits() + "GULBORIN=" + Quote(GULBORIN_BINARY) +
-                             "\nD=" + Quote(dir_.path().string()) +
-                             "\nTRACE=\"$D/trace.txt\"\nPLAY_SECONDS=62\n" + kClock + R"sh(
-env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
-  "$GULBORIN" --console window --no-focus-pause --scale 1 --drive-a "$D/A" --record "$D/rec.txt" \
-  --trace "$TRACE" --trace-all 2>"$D/stderr.txt" &
-game=$!
-end=$((SECONDS + WAIT_LIMIT))
-until w=$(xdotool search --onlyvisible --name '^GULBORIN$' 2>/dev/null | head -n 1) && [ -n "$w" ]; do
-  ((SECONDS > end)) && { echo "no window" >&2; exit 3; }
-  sleep 0.05
-done
-# A window just mapped may refuse the focus (BadMatch) for a moment: asked again until it
-# has it, for keys sent to a window without the focus go nowhere.
-until timeout 5 xdotool windowfocus --sync "$w" 2>/dev/null &&
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$w" ]; do
-  ((SECONDS > end)) && { echo "the window never took the focus" >&2; exit 3; }
-  sleep 0.05
-done
-hold() { xdotool keydown "$1"; sleep "$2"; xdotool keyup "$1"; }
-left() { hold Left 0.2; }
-right() { hold Right 0.2; }
-fire() { hold space 0.05; }
-start() { xdotool key space; }
-type() { xdotool key "$1"; }
-)sh" + kPlayer + R"sh(
-wait $game
-echo "exit=$?" >"$D/status"
-)sh";
-  WriteFile(Path("play.sh"), script);
-  std::string out;
-  const int status =
-      Shell("timeout " + std::to_string(PlayLimit()) + " " + Quote(GULBORIN_WITH_XVFB) +
-                " '-screen 0 1024x768x24' bash " + Quote(Path("play.sh").string()),
-            &out);
-  ASSERT_EQ(status, 0) << out << ReadFile(Path("stderr.txt")).value_or("");
-  EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
-  ExpectReplayTracesAlike();
+  if (!Have("Xvfb") || !Have("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  xvfb::WindowRun run("roundtrip", "1024x768x24");
+  ASSERT_TRUE(run.ServerUp());
+  PrepareDrives(run.Dir());
+  run.Start({{"--record", (run.Dir() / "rec.txt").string(), "--trace-all"},
+             {"SDL_DISKAUDIOFILE=/dev/null"}});
+  ASSERT_TRUE(run.FocusWindow()) << run.Diagnostics();
+  const auto hold = [&](const std::string& key, std::chrono::milliseconds length) {
+    run.KeyDown(key);
+    std::this_thread::sleep_for(length);
+    run.KeyUp(key);
+  };
+  const ConsoleKeys keys = {
+      [&] { hold("Left", 200ms); },
+      [&] { hold("Right", 200ms); },
+      [&] { hold("space", 50ms); },
+      [&] { run.Key("space"); },
+      [&](const std::string& key) { run.Key(key); },
+  };
+  ASSERT_TRUE(PlayAMinute(run.Dir() / "trace.txt", keys)) << run.Diagnostics();
+  EXPECT_EQ(run.Game().Wait(), 0) << run.Diagnostics();
+  ExpectReplayTracesAlike(run.Dir());
 }
 
 // A tmux server of the test's own with one 80x25 pane.
@@ -247,28 +278,27 @@ TEST_F(RoundTrip, TerminalGameReplaysHeadlessAlike) {
   if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
   Pane pane(dir_.path());
   const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
+  const auto send = [&](const std::string& words) { Shell(keys + " " + words); };
   // The terminal sends no releases: a key counts as held while its repeats come.
-  const std::string script = live::ShellLimits() + "TRACE=" + Quote(Path("trace.txt").string()) +
-                             "\nPLAY_SECONDS=62\n" + kClock +
-                             "repeat() { local i; for ((i = 0; i < 5; i++)); do " + keys +
-                             " \"$1\"; sleep 0.04; done; }\n" +
-                             "left() { repeat Left; }\nright() { repeat Right; }\n"
-                             "fire() { " +
-                             keys + " Space; }\nstart() { " + keys +
-                             " Space; }\n"
-                             "type() { case $1 in minus) " +
-                             keys + " -l -- -;; plus) " + keys + " -l -- +;; *) " + keys +
-                             " -l -- \"$1\";; esac; }\n" + kPlayer;
-  WriteFile(Path("play.sh"), script);
-  std::string out;
-  ASSERT_EQ(
-      Shell("timeout " + std::to_string(PlayLimit()) + " bash " + Quote(Path("play.sh").string()),
-            &out),
-      0)
-      << out << pane.Tmux("capture-pane -p");
+  const auto repeat = [&](const std::string& key) {
+    for (int i = 0; i < 5; ++i) {
+      send(key);
+      std::this_thread::sleep_for(40ms);
+    }
+  };
+  const ConsoleKeys player_keys = {
+      [&] { repeat("Left"); },
+      [&] { repeat("Right"); },
+      [&] { send("Space"); },
+      [&] { send("Space"); },
+      [&](const std::string& key) {
+        send("-l -- " + std::string(key == "minus" ? "-" : key == "plus" ? "+" : key));
+      },
+  };
+  ASSERT_TRUE(PlayAMinute(Path("trace.txt"), player_keys)) << pane.Tmux("capture-pane -p");
   ASSERT_TRUE(WaitForFile(Path("after")));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=0\n");
-  ExpectReplayTracesAlike();
+  ExpectReplayTracesAlike(dir_.path());
 }
 
 // Killed in the middle of a game: the recording holds every change up to the kill, so the
@@ -278,26 +308,23 @@ TEST_F(RoundTrip, ARecordingCutShortBySigkillReplaysUpToItsLastCompleteLine) {
   if (!Have("tmux")) GTEST_SKIP() << "needs tmux";
   Pane pane(dir_.path());
   const std::string keys = StartRecordedTerminalGame(pane, dir_.path());
+  ASSERT_TRUE(live::PollUntil([&] {
+    return follow::ClockPast(ReadFile(Path("trace.txt")).value_or(""), 1'400'000);
+  })) << "the title never waited for its key";
+  Shell(keys + " Space");
+  std::this_thread::sleep_for(500ms);
+  for (const char* key : {"Left", "Left", "Left", "Space", "Right", "Right", "-", "Right"}) {
+    Shell(keys + " -- " + Quote(key));
+    std::this_thread::sleep_for(100ms);
+  }
   // The kill comes once the game has taken in the "-", as late as that may be.
-  const std::string script = live::ShellLimits() + "TRACE=" + Quote(Path("trace.txt").string()) +
-                             "\nREC=" + Quote(Path("rec.txt").string()) + kClock + R"sh(
-wait_clock 1400000
-)sh" + keys + " Space\nsleep 0.5\nfor k in Left Left Left Space Right Right - Right; do " +
-                             keys + " -- \"$k\"; sleep 0.1; done\n" + R"sh(
-end=$((SECONDS + WAIT_LIMIT))
-until grep -q ' type -$' "$REC" 2>/dev/null; do
-  ((SECONDS > end)) && { echo "the last keys were not taken in" >&2; exit 3; }
-  sleep 0.05
-done
-)sh" + "kill -KILL \"$(cat " +
-                             Quote(Path("pid").string()) + ")\"\n";
-  WriteFile(Path("kill.sh"), script);
-  std::string out;
-  ASSERT_EQ(Shell("timeout " + std::to_string(LimitSeconds(300)) + " bash " +
-                      Quote(Path("kill.sh").string()),
-                  &out),
-            0)
-      << out << ReadFile(Path("rec.txt")).value_or("");
+  ASSERT_TRUE(live::PollUntil([&] {
+    return ReadFile(Path("rec.txt")).value_or("").find(" type -\n") != std::string::npos;
+  })) << "the last keys were not taken in: "
+      << ReadFile(Path("rec.txt")).value_or("");
+  const int pid = std::atoi(ReadFile(Path("pid")).value_or("").c_str());
+  ASSERT_GT(pid, 0) << "the pane's game never noted its process id";
+  ::kill(pid, SIGKILL);
   ASSERT_TRUE(WaitForFile(Path("status")));
   EXPECT_EQ(ReadFile(Path("status")).value_or(""), "exit=137\n");
 
@@ -315,6 +342,7 @@ done
       std::string(GULBORIN_BINARY) + " --console headless --trace-all --drive-a " +
       Quote(Path("B").string()) + " --input " + Quote(Path("rec.txt").string()) + " --trace " +
       Quote(Path("replayed.txt").string()) + " --until " + std::to_string(last_us / 1000 + 1);
+  std::string out;
   ASSERT_EQ(Shell(replay, &out), 0) << out;
   const size_t lines = static_cast<size_t>(std::count(recording.begin(), recording.end(), '\n'));
   EXPECT_EQ(out, "gulborin: " + Path("rec.txt").string() + ":" + std::to_string(lines + 1) +
@@ -385,15 +413,20 @@ TEST(ReplayErrors, AnUnreadableLineStopsEveryConsoleBeforeItShowsAnything) {
     EXPECT_FALSE(fs::exists(trace));
   }
 
-  if (Have("Xvfb") && Have("xauth")) {
-    EXPECT_EQ(
-        Shell("timeout " + std::to_string(LimitSeconds(120)) + " " + Quote(GULBORIN_WITH_XVFB) +
-                  " '-screen 0 1280x1024x24' env -u SDL_VIDEODRIVER " +
-                  std::string(GULBORIN_BINARY) + " --console window --mute" + common + "--replay " +
-                  Quote(bad.string()),
-              &out),
-        2);
-    EXPECT_EQ(out, expected);
+  if (Have("Xvfb")) {
+    const xvfb::XServer server(dir.path(), "1280x1024x24");
+    ASSERT_FALSE(server.Display().empty());
+    const fs::path err = dir.path() / "stderr.txt";
+    EXPECT_EQ(xvfb::Run({{GULBORIN_BINARY, "--console", "window", "--mute", "--drive-a",
+                          (dir.path() / "A").string(), "--trace", trace.string(), "--replay",
+                          bad.string()},
+                         {server.DisplayVariable(), "SDL_VIDEODRIVER"},
+                         dir.path() / "stdout.txt",
+                         err},
+                        120),
+              2);
+    EXPECT_EQ(ReadFile(dir.path() / "stdout.txt").value_or("") + ReadFile(err).value_or(""),
+              expected);
     EXPECT_FALSE(fs::exists(trace));
   }
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace gulborin::live {
 
 // The sanitizer build runs the game several times slower.
@@ -46,15 +48,13 @@ inline std::string Slurp(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A directory of the test's own under the system's temporary one, emptied, with an empty
-// drive A in it; a failed test leaves it for a look at what its run wrote.
-inline std::filesystem::path FreshRunDir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("gulborin-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "A");
-  return dir;
-}
+// A run's directory (temp_dir.h) with an empty drive A in it.
+class RunDir : public testing::TempDir {
+ public:
+  explicit RunDir(const std::string& name) : TempDir(name) {
+    if (!path().empty()) std::filesystem::create_directories(path() / "A");
+  }
+};
 
 inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

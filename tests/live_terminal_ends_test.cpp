@@ -58,13 +58,12 @@ struct Pty {
 // Shutdown saves), and its standard error.
 class Game {
  public:
-  explicit Game(const std::string& name) : dir_(gulborin::live::FreshRunDir("ends-" + name)) {}
+  explicit Game(const std::string& name) : dir_("ends-" + name) {}
   ~Game() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (!testing::Test::HasFailure()) fs::remove_all(dir_);
   }
 
   // Runs the game with `in` as standard input, `out` as standard output; `out` is also its
@@ -114,7 +113,7 @@ class Game {
   std::string Errors() const { return Slurp(dir_ / "stderr"); }
 
  private:
-  fs::path dir_;
+  gulborin::live::RunDir dir_;
   pid_t pid_ = -1;
   bool exited_ = false;
 };

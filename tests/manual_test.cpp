@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry/options.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -72,6 +73,7 @@ TEST(Manual, BashCompletesOptionsAndTheirValues) {
       {{"gulborin", "--no-"}, "--no-focus-pause\n--no-fullscreen\n--no-mute\n--no-settings\n"},
       {{"gulborin", "--settings", "/dev/nul"}, "/dev/null\n"},
   };
+  const testing::TempDir dir("complete");
   for (const Case& c : cases) {
     std::string words;
     for (const std::string& w : c.words) words += " '" + w + "'";
@@ -79,10 +81,9 @@ TEST(Manual, BashCompletesOptionsAndTheirValues) {
         "source '" + kGenerated + "/gulborin.bash'; COMP_WORDS=(" + words +
         "); COMP_CWORD=" + std::to_string(c.words.size() - 1) +
         "; _gulborin; printf '%s\\n' \"${COMPREPLY[@]}\" | sed '/^$/d' | sort";
-    const std::string file = ::testing::TempDir() + "/gulborin-complete.sh";
+    const std::string file = dir / "complete.sh";
     std::ofstream(file) << script << "\n";
     const std::string out = Output("bash '" + file + "'");
-    std::remove(file.c_str());
     SCOPED_TRACE(words);
     EXPECT_EQ(out, c.expected + "--stderr--\n");
   }

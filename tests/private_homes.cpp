@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -31,6 +32,11 @@ class PrivateHomes : public ::testing::Environment {
     ::setenv("TEST_TMPDIR", tmp.c_str(), 1);
   }
   void TearDown() override {
+    // A failed test's directories are left inside for a look (temp_dir.h).
+    if (::testing::UnitTest::GetInstance()->Failed()) {
+      std::cerr << "test directories kept in " << dir_.string() << '\n';
+      return;
+    }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }

@@ -55,19 +55,6 @@ TEST(SavedFiles, StoredValuesGiveHiScoreAndSpeed) {
   }
 }
 
-TEST(SavedFiles, FirstRunCreatesBothFilesEmptyAndShutdownSavesSpeed) {
-  Drive drive;
-  Rig rig(drive.dir.path());
-  StartUp(rig.console, rig.game);
-  EXPECT_EQ(ReadFile(drive.sco()), "");
-  EXPECT_EQ(ReadFile(drive.spd()), "");
-  EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
-  EXPECT_EQ(rig.status, 0);
-  EXPECT_EQ(ReadFile(drive.sco()), "");
-  EXPECT_EQ(ReadFile(drive.spd()), " 5        ");
-  EXPECT_TRUE(rig.UserPatternsBack());
-}
-
 TEST(SavedFiles, NoDiskGivesDefaultsAndCreatesNothing) {
   TempDir parent;
   const std::filesystem::path absent = parent.path() / "no-disk";
@@ -85,65 +72,62 @@ TEST(SavedFiles, NoDiskGivesDefaultsAndCreatesNothing) {
     EXPECT_NE(write.find("-> failed"), std::string::npos);
 }
 
-TEST(SavedFiles, WriteProtectedDiskLoadsButSavesNothing) {
-  Drive drive;
-  WriteFile(drive.sco(), " 4321     ");
-  WriteFile(drive.spd(), " 9        ");
-  MakeReadOnly(drive.dir.path());
-  Rig rig(drive.dir.path());
-  StartUp(rig.console, rig.game);
-  EXPECT_EQ(rig.game.HiScore, 4321);
-  EXPECT_EQ(rig.game.Speed, 9);
-  rig.game.HiScore = 5000;
-  rig.game.Speed = 3;
-  SaveHiScore(rig.console, rig.game);
-  EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
-  EXPECT_EQ(ReadFile(drive.sco()), " 4321     ");
-  EXPECT_EQ(ReadFile(drive.spd()), " 9        ");
-  EXPECT_EQ(rig.game.HiScore, 5000);  // the value in memory stays
-}
-
-TEST(SavedFiles, MissingFilesOnWriteProtectedDiskAreNotCreated) {
-  Drive drive;
-  MakeReadOnly(drive.dir.path());
-  Rig rig(drive.dir.path());
-  StartUp(rig.console, rig.game);
-  EXPECT_EQ(rig.game.HiScore, 2000);
-  EXPECT_EQ(rig.game.Speed, 5);
-  EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
-  EXPECT_FALSE(std::filesystem::exists(drive.sco()));
-  EXPECT_FALSE(std::filesystem::exists(drive.spd()));
-}
-
-TEST(SavedFiles, ReadOnlyFileLoadsAndItsSaveFails) {
-  Drive drive;
-  WriteFile(drive.spd(), " 8        ");
-  MakeReadOnly(drive.spd());
-  Rig rig(drive.dir.path());
-  StartUp(rig.console, rig.game);
-  EXPECT_EQ(rig.game.Speed, 8);
-  rig.game.Speed = 20;
-  rig.game.HiScore = 2222;
-  SaveHiScore(rig.console, rig.game);  // the other file on the same disk still saves
-  EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
-  EXPECT_EQ(ReadFile(drive.spd()), " 8        ");
-  EXPECT_EQ(ReadFile(drive.sco()), " 2222     ");
-}
-
-TEST(SavedFiles, SaveOverwritesTheFirstTenBytesOnly) {
-  Drive drive;
-  WriteFile(drive.spd(), " 7        TAIL\n");
-  WriteFile(drive.sco(), "99999999999999");
-  Rig rig(drive.dir.path());
-  StartUp(rig.console, rig.game);
-  EXPECT_EQ(rig.game.Speed, 7);
-  EXPECT_EQ(rig.game.HiScore, 2000);  // its first ten bytes are beyond 32 bits
-  rig.game.Speed = 12;
-  rig.game.HiScore = 31000;
-  SaveHiScore(rig.console, rig.game);
-  EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
-  EXPECT_EQ(ReadFile(drive.spd()), " 12       TAIL\n");
-  EXPECT_EQ(ReadFile(drive.sco()), " 31000    9999");
+// A run from start-up to Shutdown on a disk as the case sets it up: what loads, and what
+// the two files hold after a save of the high score (when the case makes one) and of the
+// speed at the end.
+TEST(SavedFiles, WhatLoadsAndWhatIsSavedByTheDiskAndItsFiles) {
+  const std::optional<std::string> missing;
+  enum class Protect { None, Disk, SpeedFile };
+  const struct Case {
+    const char* name;
+    std::optional<std::string> sco, spd;  // before the run
+    Protect protect;
+    int32_t hi_score, speed;              // as loaded
+    std::optional<int32_t> new_hi_score;  // saved by SaveHiScore
+    int32_t new_speed;                    // saved by Shutdown
+    std::optional<std::string> sco_after, spd_after;
+  } cases[] = {
+      // The first run creates both files empty; Shutdown saves the speed.
+      {"first run", missing, missing, Protect::None, 2000, 5, std::nullopt, 5, "", " 5        "},
+      // A write-protected disk loads but saves nothing; missing files are not created.
+      {"write-protected disk", " 4321     ", " 9        ", Protect::Disk, 4321, 9, 5000, 3,
+       " 4321     ", " 9        "},
+      {"missing files on a write-protected disk", missing, missing, Protect::Disk, 2000, 5,
+       std::nullopt, 5, missing, missing},
+      // A read-only file loads and its save fails; the other file on the disk still saves.
+      {"read-only speed file", missing, " 8        ", Protect::SpeedFile, 2000, 8, 2222, 20,
+       " 2222     ", " 8        "},
+      // A save overwrites the first ten bytes only. The score file's first ten bytes are
+      // beyond 32 bits.
+      {"longer files", "99999999999999", " 7        TAIL\n", Protect::None, 2000, 7, 31000, 12,
+       " 31000    9999", " 12       TAIL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive drive;
+    if (c.sco) WriteFile(drive.sco(), *c.sco);
+    if (c.spd) WriteFile(drive.spd(), *c.spd);
+    if (c.protect == Protect::Disk) MakeReadOnly(drive.dir.path());
+    if (c.protect == Protect::SpeedFile) MakeReadOnly(drive.spd());
+    Rig rig(drive.dir.path());
+    StartUp(rig.console, rig.game);
+    EXPECT_EQ(rig.game.HiScore, c.hi_score);
+    EXPECT_EQ(rig.game.Speed, c.speed);
+    if (c.new_hi_score) {
+      rig.game.HiScore = *c.new_hi_score;
+      SaveHiScore(rig.console, rig.game);
+    }
+    rig.game.Speed = c.new_speed;
+    EXPECT_TRUE(rig.Ends([&] { Shutdown(rig.console, rig.game); }));
+    EXPECT_EQ(rig.status, 0);
+    EXPECT_TRUE(rig.UserPatternsBack());
+    EXPECT_EQ(ReadFile(drive.sco()), c.sco_after);
+    EXPECT_EQ(ReadFile(drive.spd()), c.spd_after);
+    // The value in memory stays, whether its save went or not.
+    if (c.new_hi_score) {
+      EXPECT_EQ(rig.game.HiScore, *c.new_hi_score);
+    }
+  }
 }
 
 TEST(SavedFiles, SavedValuesComeBackInTheNextRun) {

@@ -1,9 +1,10 @@
 // Soak: many whole sessions, start-up to program end, on random input (keys held and typed
 // at random moments, speed keys, "!", quits, RETURN) and random saved files (missing,
 // empty, random bytes, numbers of every size, negative, fractional, longer than a field,
-// read-only, on a missing or write-protected disk). The game record is inspected after
-// every tick and every sequence, every text the game writes must stay inside the 80x25
-// screen, and at every end the two saved files must hold what the saving rules say.
+// read-only, on a missing or write-protected disk), played on the headless host, which
+// takes the player's keys as a script's. The game record is inspected at every wait in play
+// and after every sequence, every text the game writes must stay inside the 80x25 screen,
+// and at every end the two saved files must hold what the saving rules say.
 //
 // Bounded for CI by the number of sessions; more on request:
 //   GULBORIN_SOAK_SESSIONS=5000 build/gulborin_tests --gtest_filter='Soak.*'
@@ -28,12 +29,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/headless/headless_host.h"
 #include "console/machine/console.h"
 #include "game_state.h"
 #include "gulborin.h"
 #include "play/destruction.h"
 #include "play/tick_loop.h"
 #include "shell/start_up.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -47,16 +50,17 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
   return std::strtoull(text, nullptr, 0);
 }
 
-// The session's virtual time is up: it ends as the headless host's --until ends a run,
-// with nothing saved.
-struct SessionTimeUp {};
-
 // What the player is looking at, so that the random keys suit it: on the title screen any
 // key but the space bar ends the program, so there the space bar is what a player presses.
 enum class Scene { Title, Play };
 
-// Random key events at random virtual moments.
-class RandomPlayer : public Host {
+// Thrown out of a wait once the record is seen wrong: the session ends there.
+struct FaultSeen {};
+
+// Random key events at random virtual moments, handed to the headless host at the start of
+// each wait: the game stands still within a wait, so what the player sees then is what it
+// sees at every moment of it.
+class RandomPlayer {
  public:
   RandomPlayer(std::mt19937_64& rng, int64_t limit_us) : rng_(rng), limit_us_(limit_us) {
     // Each session its own temper: how often it quits, how eagerly it fires.
@@ -71,21 +75,36 @@ class RandomPlayer : public Host {
   // watches the screen.
   const Game* game = nullptr;
 
-  int64_t RunUntil(Console& console, int64_t until_us, bool until_key) override {
-    Keyboard& keys = console.Keys();
-    if (until_key && keys.HasKey()) return console.Now();
-    while (next_us_ <= until_us) {
-      if (next_us_ > limit_us_) throw SessionTimeUp{};
-      const int64_t at = std::max(next_us_, console.Now());
-      Act(keys);
-      next_us_ = at + Gap();
-      if (until_key && keys.HasKey()) return at;
+  // The player's moments within a wait; one that types ends a wait for a key, so the
+  // moments after it are left for the next wait, to suit what the game does with the key.
+  void Wait(HeadlessHost& host, const Console& console, int64_t until_us, bool until_key) {
+    if (until_key && console.Keys().HasKey()) return;
+    while (next_us_ <= until_us && next_us_ <= limit_us_) {
+      at_us_ = std::max(next_us_, console.Now());
+      host_ = &host;
+      typed_ = false;
+      Act();
+      next_us_ = at_us_ + Gap();
+      if (until_key && typed_) return;
     }
-    if (until_us > limit_us_) throw SessionTimeUp{};
-    return until_us;
   }
 
  private:
+  void Press(HeldKey key) { Add(InputAction::Press, key, 0); }
+  void Release(HeldKey key) { Add(InputAction::Release, key, 0); }
+  void Type(uint8_t ch) {
+    Add(InputAction::Type, HeldKey::Space, ch);
+    typed_ = true;
+  }
+  void Add(InputAction action, HeldKey key, uint8_t ch) {
+    InputEvent event;
+    event.at_us = at_us_;
+    event.action = action;
+    event.key = key;
+    event.ch = ch;
+    host_->Add(event);
+  }
+
   uint64_t Pick(uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(rng_); }
 
   int64_t Gap() {
@@ -98,7 +117,7 @@ class RandomPlayer : public Host {
 
   // Steers the cannon under a live invader with the fire key held: enough hits to clear
   // waves and beat the high score now and then.
-  void Aim(Keyboard& keys) {
+  void Aim() {
     if (target_ == 0 || game->InvaderTable.Points[target_] <= 0 || Pick(8) == 0) {
       target_ = static_cast<int>(Pick(55)) + 1;
     }
@@ -119,33 +138,32 @@ class RandomPlayer : public Host {
     } else if (step != 0 && unsafe(here + step)) {
       step = 0;
     }
-    for (const HeldKey key : {HeldKey::Left, HeldKey::Right, HeldKey::Z, HeldKey::X})
-      keys.Release(key);
-    if (step < 0) keys.Press(HeldKey::Left);
-    if (step > 0) keys.Press(HeldKey::Right);
-    keys.Press(HeldKey::Space);
+    for (const HeldKey key : {HeldKey::Left, HeldKey::Right, HeldKey::Z, HeldKey::X}) Release(key);
+    if (step < 0) Press(HeldKey::Left);
+    if (step > 0) Press(HeldKey::Right);
+    Press(HeldKey::Space);
   }
 
-  void Act(Keyboard& keys) {
+  void Act() {
     static constexpr HeldKey kHeld[] = {HeldKey::Left, HeldKey::Right, HeldKey::Z, HeldKey::X,
                                         HeldKey::Space};
-    if (aims_ && game && scene == Scene::Play && Pick(20) != 0) return Aim(keys);
+    if (aims_ && game && scene == Scene::Play && Pick(20) != 0) return Aim();
     const uint64_t what = Pick(100);
     if (what < 30) {
       const HeldKey key = kHeld[Pick(5)];
-      keys.Press(key);
+      Press(key);
       // A press also puts its character into the buffer, as the keyboard does.
       static constexpr uint8_t kChar[] = {kKeyCursorLeft, kKeyCursorRight, 'z', 'x', ' '};
-      keys.Type(kChar[static_cast<int>(key)]);
+      Type(kChar[static_cast<int>(key)]);
     } else if (what < 55) {
-      keys.Release(kHeld[Pick(5)]);
+      Release(kHeld[Pick(5)]);
     } else if (what < 60) {
-      keys.ReleaseAll();
+      for (const HeldKey key : kHeld) Release(key);
     } else {
       // A typed key, sometimes several times over as a held key repeats.
       const uint8_t ch = TypedKey();
       const uint64_t times = Pick(6) == 0 ? Pick(20) + 1 : 1;
-      for (uint64_t i = 0; i < times; ++i) keys.Type(ch);
+      for (uint64_t i = 0; i < times; ++i) Type(ch);
     }
   }
 
@@ -187,6 +205,9 @@ class RandomPlayer : public Host {
   int fire_weight_ = 10;
   bool aims_ = false;
   int target_ = 0;
+  HeadlessHost* host_ = nullptr;
+  int64_t at_us_ = 0;  // the moment being acted
+  bool typed_ = false;
 };
 
 // The width in columns of a text as the trace writes it: a half-width character (ASCII,
@@ -363,7 +384,7 @@ std::optional<std::string> Saved(const std::optional<std::string>& before,
 struct Totals {
   int sessions = 0;
   int32_t best_score = 0;
-  int64_t ticks = 0;
+  int64_t waits_in_play = 0;
   int games = 0;
   int waves_cleared = 0;
   int high_scores_saved = 0;
@@ -383,36 +404,38 @@ class Session {
     const int64_t limit_us =
         static_cast<int64_t>(std::uniform_int_distribution<int64_t>(20'000'000, 600'000'000)(rng_));
     RandomPlayer player(rng_, limit_us);
+    Game game;
+    player.game = &game;
+    Sequence running = Sequence::TitleScreen;
+    HeadlessHost* host = nullptr;
+    HeadlessOptions options;
+    // The session's time ends it as --until ends a run: nothing saved.
+    options.until_us = limit_us;
+    // Every wait in play comes between two ticks or inside one, never inside a step that
+    // leaves the record half changed: the record is looked at there.
+    options.on_wait = [&](Console& console, int64_t until_us, bool until_key) {
+      player.Wait(*host, console, until_us, until_key);
+      if (running != Sequence::TickLoop) return;
+      ++totals.waits_in_play;
+      Check(game, "at a wait in play");
+      if (!fault_.empty()) throw FaultSeen{};
+    };
+    HeadlessHost headless(std::move(options));
+    host = &headless;
     ScreenWatch watch;
     std::ostream trace(&watch);
     ConsoleConfig config;
     config.drive_a = drive_;
     config.trace = &trace;
-    Console console(player, std::move(config));
+    Console console(headless, std::move(config));
     watch.Attach(console);
-    Game game;
-    player.game = &game;
 
     try {
       StartUp(console, game);
       AfterStartUp(game);
-      Sequence next = Sequence::TitleScreen;
       for (;;) {
-        player.scene = next == Sequence::TitleScreen ? Scene::Title : Scene::Play;
-        if (next == Sequence::TickLoop) {
-          next = Ticks(console, game, totals);
-        } else if (next == Sequence::GameOverSequence) {
-          next = GameOver(console, game);
-        } else {
-          const Sequence from = next;
-          next = RunSequence(console, game, from);
-          if (from == Sequence::GameStart) {
-            in_game_ = true;
-            last_score_ = game.Score;
-            ++totals.games;
-          }
-          if (from == Sequence::SetUpWave) Check(game, "after SetUpWave");
-        }
+        player.scene = running == Sequence::TitleScreen ? Scene::Title : Scene::Play;
+        running = Run(console, game, running, totals);
         if (!fault_.empty()) break;
         if (!watch.fault().empty()) {
           fault_ = "a write leaves the screen: " + watch.fault();
@@ -422,9 +445,10 @@ class Session {
     } catch (const ProgramEnd&) {
       ++totals.ended_by_program;
       ExpectFiles(Saved(spd_, FieldText(game.Speed)), "at the program's end");
-    } catch (const SessionTimeUp&) {
+    } catch (const RunStopped&) {
       ++totals.ended_by_time;
       ExpectFiles(spd_, "when the session's time was up");
+    } catch (const FaultSeen&) {
     }
     if (fault_.empty() && !watch.fault().empty())
       fault_ = "a write leaves the screen: " + watch.fault();
@@ -493,20 +517,24 @@ class Session {
     ExpectFiles(spd_, "after start-up");
   }
 
-  // The ticks of one wave, each followed by a look at the record; then the tick loop's
-  // hand-over by GameState.
-  Sequence Ticks(Console& console, Game& game, Totals& totals) {
-    for (;;) {
-      const bool over = Tick(console, game);
-      ++totals.ticks;
-      Check(game, "after a tick");
-      if (!fault_.empty()) return Sequence::TitleScreen;
-      if (over) break;
+  // One of the game's own sequences, and what the record must show after it. The sequences
+  // are run one at a time, as the game's loop runs them, to look at the record in between.
+  Sequence Run(Console& console, Game& game, Sequence sequence, Totals& totals) {
+    if (sequence == Sequence::GameOverSequence) return GameOver(console, game);
+    const Sequence next = RunSequence(console, game, sequence);
+    if (sequence == Sequence::GameStart) {
+      in_game_ = true;
+      last_score_ = game.Score;
+      ++totals.games;
     }
-    const Sequence next = HandOver(console, game);
-    if (next == Sequence::SetUpWave) {
-      if (game.KillCount != 55) fault_ = "a wave ended with invaders left";
-      ++totals.waves_cleared;
+    if (sequence == Sequence::SetUpWave) Check(game, "after SetUpWave");
+    if (sequence == Sequence::TickLoop) {
+      // The last tick, and a wave played at a Speed that polls nothing, never waits.
+      Check(game, "after the tick loop");
+      if (next == Sequence::SetUpWave) {
+        if (game.KillCount != 55) fault_ = "a wave ended with invaders left";
+        ++totals.waves_cleared;
+      }
     }
     return next;
   }
@@ -640,8 +668,8 @@ class Session {
 TEST(Soak, RandomSessionsKeepTheRecordSoundAndTheSavedFilesTrue) {
   const uint64_t base = EnvNumber("GULBORIN_SOAK_SEED", kDefaultBaseSeed);
   const auto sessions = static_cast<int>(EnvNumber("GULBORIN_SOAK_SESSIONS", kDefaultSessions));
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("gulborin-soak-" + std::to_string(::getpid()));
+  const testing::TempDir dir("soak");
+  const std::filesystem::path root = dir / "session";  // each session's, emptied after it
   Totals totals;
   int failures = 0;
   for (int i = 0; i < sessions && failures < 5; ++i) {
@@ -656,11 +684,11 @@ TEST(Soak, RandomSessionsKeepTheRecordSoundAndTheSavedFilesTrue) {
                     << " GULBORIN_SOAK_SESSIONS=1): " << fault;
     }
   }
-  std::cout << "soak: " << totals.sessions << " sessions from seed " << base << ", " << totals.ticks
-            << " ticks, " << totals.games << " games, " << totals.waves_cleared
-            << " waves cleared, " << totals.high_scores_saved << " high scores saved, "
-            << totals.ended_by_program << " program ends, " << totals.ended_by_time
-            << " stopped by time, best score " << totals.best_score << "\n";
+  std::cout << "soak: " << totals.sessions << " sessions from seed " << base << ", "
+            << totals.waits_in_play << " waits in play, " << totals.games << " games, "
+            << totals.waves_cleared << " waves cleared, " << totals.high_scores_saved
+            << " high scores saved, " << totals.ended_by_program << " program ends, "
+            << totals.ended_by_time << " stopped by time, best score " << totals.best_score << "\n";
   // A soak whose sessions seldom reach play or never end the program has tested little of
   // either: its input has gone wrong.
   if (sessions >= 100) {

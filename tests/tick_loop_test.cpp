@@ -18,6 +18,7 @@
 #include "play_fixture.h"
 #include "shell/saved_files.h"
 #include "shell/start_up.h"
+#include "temp_dir.h"
 
 namespace gulborin::play_testing {
 namespace {
@@ -181,9 +182,8 @@ TEST(Polling, EachExclamationMarkEndsTheTicksPollingAtOnce) {
 // --- RETURN and the quit keys. ---
 
 TEST(ReturnKey, EndsTheProgramWithABeepAClearScreenThePatternsBackAndSpeedSaved) {
-  const std::filesystem::path drive =
-      std::filesystem::temp_directory_path() / ("gulborin-h7-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(drive);
+  const gulborin::testing::TempDir temp("return");
+  const std::filesystem::path& drive = temp.path();
   const auto pattern = HeadlessUserGlyph;  // what the machine held before the game
   {
     PlayRig rig(false, drive);
@@ -214,7 +214,6 @@ TEST(ReturnKey, EndsTheProgramWithABeepAClearScreenThePatternsBackAndSpeedSaved)
   std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::array<uint8_t, 10> field = NumberToField(7);
   EXPECT_EQ(saved, std::string(field.begin(), field.end()));
-  std::filesystem::remove_all(drive);
 }
 
 struct QuitCase {

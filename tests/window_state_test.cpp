@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace gulborin {
 namespace {
 
@@ -21,14 +23,6 @@ namespace fs = std::filesystem;
 
 class WindowStateFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("gulborin-window-state-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   void Put(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -41,7 +35,8 @@ class WindowStateFile : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(in)) names.push_back(entry.path().filename());
     return names;
   }
-  fs::path dir;
+  const testing::TempDir temp{"window-state"};
+  const fs::path& dir = temp.path();
 };
 
 TEST_F(WindowStateFile, WhatIsWrittenReadsBackAndLeavesNoTemporaryFile) {

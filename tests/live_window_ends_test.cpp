@@ -1,0 +1,214 @@
+// How the window's game ends and starts: the close button and the signals end it through
+// its Shutdown, as does the X server going away; without a display it says so, without
+// sound it plays on, and its window carries the game's invader as its icon.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "xvfb_fixture.h"
+
+namespace gulborin {
+namespace {
+
+namespace fs = std::filesystem;
+using live::Lines;
+using live::Slurp;
+
+using WindowConsole = xvfb::WindowTest;
+
+// Asks the window to close as a window manager does when its close button is pressed: a
+// WM_DELETE_WINDOW message, sent through libX11 loaded at run time. The two Xlib records it
+// needs are spelled out here, as Xlib lays them out.
+using XDisplay = struct XDisplayTag;
+using XAtom = unsigned long;
+struct XClientMessage {
+  int type;
+  unsigned long serial;
+  int send_event;
+  XDisplay* display;
+  unsigned long window;
+  XAtom message_type;
+  int format;
+  long l[5];
+};
+union XEventRecord {
+  int type;
+  XClientMessage client;
+  long pad[24];
+};
+constexpr int kClientMessage = 33;
+
+bool SendCloseRequest(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open = reinterpret_cast<XDisplay* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto atom = reinterpret_cast<XAtom (*)(XDisplay*, const char*, int)>(dlsym(x11, "XInternAtom"));
+  auto send = reinterpret_cast<int (*)(XDisplay*, unsigned long, int, long, XEventRecord*)>(
+      dlsym(x11, "XSendEvent"));
+  auto flush = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XFlush"));
+  auto close = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XCloseDisplay"));
+  bool sent = false;
+  if (open && atom && send && flush && close) {
+    if (XDisplay* d = open(display.c_str())) {
+      XEventRecord event{};
+      event.client.type = kClientMessage;
+      event.client.window = window;
+      event.client.message_type = atom(d, "WM_PROTOCOLS", 0);
+      event.client.format = 32;
+      event.client.l[0] = static_cast<long>(atom(d, "WM_DELETE_WINDOW", 0));
+      event.client.l[1] = 0;  // CurrentTime
+      sent = send(d, window, 0, 0, &event) != 0;
+      flush(d);
+      close(d);
+    }
+  }
+  dlclose(x11);
+  return sent;
+}
+
+// The end of a run through the game's Shutdown: the screen cleared, the patterns given
+// back, `speed` saved after that.
+void ExpectShutdownSaved(const std::string& trace, const char* speed) {
+  const std::vector<std::string> lines = Lines(trace);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_NE(lines.back().find("EndProgram"), std::string::npos);
+  const size_t clear = trace.rfind("ClearScreen");
+  EXPECT_NE(trace.find("DefineGlyph 7650", clear), std::string::npos);
+  EXPECT_NE(trace.find(std::string("WriteBytes \"") + speed + "\" -> ok", clear),
+            std::string::npos);
+}
+
+TEST_F(WindowConsole, ClosingOrSignalsEndThroughShutdownAndSaveSpeed) {
+  struct Way {
+    const char* name;
+    int signal;  // 0: the close button
+  };
+  const Way ways[] = {{"close", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    xvfb::WindowRun run(std::string("end-") + way.name);
+    ASSERT_TRUE(run.ServerUp());
+    run.Start();
+    ASSERT_TRUE(run.WaitFor("the title", xvfb::TitleWritten) && run.WaitUntil("the window", [&] {
+      return run.Window() != 0;
+    })) << run.Diagnostics();
+    if (way.signal != 0) {
+      run.Game().Signal(way.signal);
+    } else {
+      EXPECT_TRUE(SendCloseRequest(run.Server().Display(), run.Window()));
+    }
+    EXPECT_EQ(run.Game().Wait(), 0) << run.Diagnostics();
+    EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 5        ");
+    ExpectShutdownSaved(run.Trace(), " 5        ");
+  }
+}
+
+// The window's X server goes away under a running game: the game ends through its
+// Shutdown, as when the window is closed, and saves the speed, instead of Xlib ending the
+// program on the spot.
+TEST_F(WindowConsole, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
+  xvfb::WindowRun run("xlost", "1024x768x24");
+  ASSERT_TRUE(run.ServerUp());
+  std::ofstream(run.Dir() / "A" / "INV.SPD") << " 3        ";
+  run.Start({{"--mute"}, {"SDL_AUDIODRIVER=dummy"}});
+  // The game is on its title when the server dies.
+  ASSERT_TRUE(run.WaitFor("the title", [](const std::string& trace) {
+    return trace.find("PrintText") != std::string::npos;
+  })) << run.Diagnostics();
+  const size_t lines_at_kill = run.TraceLines();
+  run.Server().Kill();
+  EXPECT_EQ(run.Game().Wait(60), 0) << run.Diagnostics();
+  const std::string err = Slurp(run.Dir() / "stderr.txt");
+  EXPECT_EQ(err.find("broken"), std::string::npos) << err;
+  // The save comes after the server died, from the game's Shutdown.
+  const std::string trace = run.Trace();
+  size_t at_kill = 0;
+  for (size_t n = lines_at_kill; n > 0; --n) at_kill = trace.find('\n', at_kill) + 1;
+  EXPECT_NE(trace.find("WriteBytes \" 3        \" -> ok", at_kill), std::string::npos) << err;
+  EXPECT_NE(trace.rfind("EndProgram"), std::string::npos);
+  EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 3        ");
+}
+
+// --- Without a display, and without sound -------------------------------------------------
+
+TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
+  struct Case {
+    std::vector<std::string> env;  // after every display variable is unset
+    const char* says;
+  };
+  const Case cases[] = {
+      {{}, "gulborin: no display"},
+      // A compositor named but not there, and no X: no libwayland line either.
+      {{"WAYLAND_DISPLAY=gulborin-no-such-socket"}, "gulborin: no display"},
+      // An X server that does not answer: named, rather than SDL's stale error.
+      {{"DISPLAY=:79"}, "gulborin: cannot open the display ':79'"},
+      {{"DISPLAY=:79", "WAYLAND_DISPLAY=gulborin-no-such-socket"},
+       "gulborin: cannot open the display ':79'"},
+  };
+  const testing::TempDir dir("nodisplay");
+  const fs::path err = dir / "stderr.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.empty() ? "" : c.env.front() + (c.env.size() > 1 ? " ..." : ""));
+    std::vector<std::string> env = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    EXPECT_EQ(xvfb::Run({{GULBORIN_BINARY, "--console", "window"}, env, {}, err}), 2);
+    const std::vector<std::string> lines = Lines(Slurp(err));
+    ASSERT_EQ(lines.size(), 1u) << Slurp(err);
+    EXPECT_EQ(lines[0].rfind(c.says, 0), 0u) << lines[0];
+  }
+}
+
+// Outside an install there is no desktop icon to find by name: the window carries the game's
+// own invader.
+TEST_F(WindowConsole, TheWindowCarriesTheGamesInvaderAsItsIcon) {
+  if (!live::Have("xprop")) GTEST_SKIP() << "xprop is needed (apt-get install x11-utils)";
+  xvfb::WindowRun run("icon");
+  ASSERT_TRUE(run.ServerUp());
+  run.Start({{"--mute"}});
+  std::string icon;
+  ASSERT_TRUE(run.WaitUntil("the window's icon", [&] {
+    const unsigned long window = run.Window();
+    if (window == 0) return false;
+    icon = xvfb::Output(run.Server(), run.Dir(),
+                        {"xprop", "-id", std::to_string(window), "_NET_WM_ICON"});
+    return icon.find("Icon") != std::string::npos;
+  })) << run.Diagnostics();
+  run.Terminate();
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon;
+  // The invader's red dots on the dark tile, as xprop draws an icon's lit pixels.
+  EXPECT_NE(icon.find("\u2588"), std::string::npos) << icon;
+}
+
+TEST_F(WindowConsole, WithoutSoundTheGameRunsOn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;   // the game's besides the usual
+    std::vector<std::string> args;  // after its usual ones
+    size_t stderr_lines;
+  };
+  const Case cases[] = {
+      {"nodevice", {"SDL_AUDIODRIVER=no-such-driver"}, {}, 1},
+      {"mute", {}, {"--mute"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xvfb::WindowRun run(std::string("quiet-") + c.name);
+    ASSERT_TRUE(run.ServerUp());
+    run.Start({c.args, c.env});
+    ASSERT_TRUE(run.WaitFor("the title", xvfb::TitleWritten)) << run.Diagnostics();
+    EXPECT_EQ(run.Terminate(), 0);
+    const std::vector<std::string> err = Lines(Slurp(run.Dir() / "stderr.txt"));
+    EXPECT_EQ(err.size(), c.stderr_lines) << Slurp(run.Dir() / "stderr.txt");
+    if (!err.empty()) {
+      EXPECT_EQ(err[0].rfind("gulborin: no sound", 0), 0u) << err[0];
+    }
+    EXPECT_FALSE(fs::exists(run.Dir() / "audio.raw")) << "no device was opened";
+  }
+}
+
+}  // namespace
+}  // namespace gulborin
