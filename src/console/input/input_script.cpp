@@ -1,6 +1,5 @@
 #include "console/input/input_script.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
