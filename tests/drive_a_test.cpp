@@ -347,7 +347,7 @@ TEST_F(DriveA, TheStoredScoreIsComparedAsTheGameReadsIt) {
     fs::remove_all(disk);
     MakeDisk();
     Put("INV.SCO", c.stored);
-    // The game's own reading must agree with the console's on which score is higher.
+    // The table itself says what the game's reading of both fields says.
     std::array<uint8_t, 10> stored{}, next{};
     std::copy_n(c.stored.begin(), std::min<size_t>(10, c.stored.size()), stored.begin());
     std::copy_n(c.next.begin(), std::min<size_t>(10, c.next.size()), next.begin());

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/drive/drive_a_policy.h"
+#include "console/support/xdg_dirs.h"
 #include "console/input/input_script.h"
 #include "console/formats/picture.h"
 #include "console/window/window_geometry.h"

@@ -1,5 +1,8 @@
-// The game talks to the machine only through the console: no game source includes a host's
-// code or SDL, so that every host can run the same game unchanged.
+// The game talks to the machine only through the console: no game source includes anything
+// of console/ but the machine's own headers, nor SDL, so that every host can run the same
+// game unchanged. The build refuses such an include too (tests/layer_includes.cmake); this
+// reading of the sources also sees what the include flags cannot: the game's files at the
+// top of src/, and paths written relative to the including file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,38 +26,38 @@ std::string IncludedPath(const std::string& line) {
   return end == std::string::npos ? "" : line.substr(at + 1, end - at - 1);
 }
 
-// Whether an included path is a host's code or SDL's.
-bool IsHostPath(const std::string& path) {
-  static const char* const kHosts[] = {"window", "terminal",  "headless",
-                                       "audio",  "real_time", "input"};
-  for (const char* host : kHosts) {
-    const std::string folder = std::string("console/") + host + "/";
-    const size_t at = path.find(folder);
-    if (at != std::string::npos && (at == 0 || path[at - 1] == '/')) return true;
+// Whether an included path is in console/ but not one of the machine's headers (a host, a
+// front end, the formats, drive A:'s files, the helpers), or is SDL's.
+bool IsBeyondTheMachine(const std::string& path) {
+  for (size_t at = path.find("console/"); at != std::string::npos;
+       at = path.find("console/", at + 1)) {
+    if (at != 0 && path[at - 1] != '/') continue;
+    return path.compare(at, 16, "console/machine/") != 0;
   }
   const size_t sdl = path.find("SDL");
   return sdl != std::string::npos && (sdl == 0 || path[sdl - 1] == '/');
 }
 
-// The included paths of a source's text that belong to a host or to SDL. (No std::regex:
+// The included paths of a source's text that the game may not include. (No std::regex:
 // GCC 12 warns inside <regex> under the sanitizers, and CI builds with -Werror.)
-std::vector<std::string> HostIncludes(const std::string& text) {
+std::vector<std::string> ForbiddenIncludes(const std::string& text) {
   std::vector<std::string> found;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const std::string path = IncludedPath(line);
-    if (!path.empty() && IsHostPath(path)) found.push_back(path);
+    if (!path.empty() && IsBeyondTheMachine(path)) found.push_back(path);
   }
   return found;
 }
 
-TEST(GameIncludes, TheCheckTellsHostAndSdlIncludesFromTheConsoles) {
+TEST(GameIncludes, TheCheckTellsTheMachineFromWhatLiesBelowItAndSdl) {
   const struct {
     const char* text;
     std::vector<std::string> found;
   } cases[] = {
-      {"#include \"console/console.h\"\n#include <string>\n", {}},
-      {"#include \"console/shift_jis.h\"\n#include \"play/cannon.h\"\n", {}},
+      {"#include \"console/machine/console.h\"\n#include <string>\n", {}},
+      {"#include \"console/machine/shift_jis.h\"\n#include \"play/cannon.h\"\n", {}},
+      {"#include \"../console/machine/console.h\"\n", {}},
       {"#include \"console/window/window_host.h\"\n", {"console/window/window_host.h"}},
       {"  #  include \"../console/terminal/key_decoder.h\"\n",
        {"../console/terminal/key_decoder.h"}},
@@ -62,13 +65,19 @@ TEST(GameIncludes, TheCheckTellsHostAndSdlIncludesFromTheConsoles) {
        {"console/headless/headless_host.h", "console/audio/beeper.h"}},
       {"#include \"console/real_time/pace.h\"\n#include \"console/input/input_event.h\"\n",
        {"console/real_time/pace.h", "console/input/input_event.h"}},
+      {"#include \"console/formats/picture.h\"\n#include \"console/drive/replace_file.h\"\n",
+       {"console/formats/picture.h", "console/drive/replace_file.h"}},
+      {"#include \"console/web/web_keys.h\"\n#include \"console/support/text.h\"\n",
+       {"console/web/web_keys.h", "console/support/text.h"}},
+      {"#include \"console/machines/x.h\"\n", {"console/machines/x.h"}},
+      {"#include \"myconsole/window.h\"\n", {}},
       {"#include <SDL.h>\n#include <SDL2/SDL_audio.h>\n", {"SDL.h", "SDL2/SDL_audio.h"}},
       {"// #include \"console/window/window_host.h\" is not an include\n", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(HostIncludes(c.text), c.found) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ForbiddenIncludes(c.text), c.found) << c.text;
 }
 
-TEST(GameIncludes, NoGameSourceIncludesHostCodeOrSdl) {
+TEST(GameIncludes, NoGameSourceIncludesMoreThanTheMachineOrSdl) {
   const std::filesystem::path src = std::filesystem::path(GULBORIN_SOURCE_DIR) / "src";
   std::vector<std::filesystem::path> sources;
   for (const char* folder : {"shell", "play", "invaders", "glyphs"}) {
@@ -85,7 +94,7 @@ TEST(GameIncludes, NoGameSourceIncludesHostCodeOrSdl) {
     std::ifstream in(path);
     std::ostringstream text;
     text << in.rdbuf();
-    for (const std::string& include : HostIncludes(text.str())) {
+    for (const std::string& include : ForbiddenIncludes(text.str())) {
       ADD_FAILURE() << std::filesystem::relative(path, src).string() << " includes " << include;
     }
   }

@@ -66,10 +66,6 @@ TEST(ScreenDump, ShowsEachCellAsTheContractSays) {
 }
 
 TEST(ScreenDump, BlocksAreHeadedByTheirTimeInMilliseconds) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {0, "0"},           {1500, "1.5"},          {1'000'000, "1000"},
-      {12'345, "12.345"}, {1'000'010, "1000.01"}, {7, "0.007"}};
-  for (const auto& [us, text] : cases) EXPECT_EQ(MillisecondsText(us), text) << us;
   ConsoleRig rig;
   const std::string block = DumpScreenBlock(rig.console, 1500);
   EXPECT_EQ(block.substr(0, 6), "@ 1.5\n");

@@ -55,25 +55,6 @@ TEST(InputScript, LinesBecomeEventsInTheirOrder) {
   EXPECT_EQ(script.events, expected);
 }
 
-TEST(InputScript, FractionalTimesAreRoundedUpToWholeMicroseconds) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"0", 0},          {"7", 7000},           {"1.5", 1500},
-      {"0.001", 1},      {"0.0001", 1},         {"0.0010000", 1},
-      {"0.0010001", 2},  {"12.3456789", 12346}, {"600000", 600'000'000},
-      {"007.250", 7250},
-  };
-  for (const auto& [text, us] : cases) {
-    int64_t got = -1;
-    EXPECT_TRUE(ParseMilliseconds(text, got)) << text;
-    EXPECT_EQ(got, us) << text;
-  }
-  for (const char* bad :
-       {"", "-1", "+1", "1e3", ".5", "5.", "1..2", "1.2.3", "0x10", "1 ", "１", "9999999999999"}) {
-    int64_t got = 0;
-    EXPECT_FALSE(ParseMilliseconds(bad, got)) << bad;
-  }
-}
-
 TEST(InputScript, AnUnreadableLineIsNamedByFileAndLine) {
   struct Case {
     const char* text;

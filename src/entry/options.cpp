@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "console/input/input_script.h"
+#include "console/support/time_text.h"
 
 namespace gulborin {
 

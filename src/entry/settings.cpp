@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/drive/drive_a_policy.h"
 #include "console/input/input_script.h"
 #include "console/support/text.h"
+#include "console/support/xdg_dirs.h"
 
 namespace gulborin {
 

@@ -11,13 +11,9 @@
 
 namespace gulborin {
 
-// NumberText filled with blanks to 10 bytes, or cut to its first 10.
+// NumberText filled with blanks to 10 bytes, or cut to its first 10. The fields are read
+// back with the machine's ReadNumber and RoundToInt32.
 std::array<uint8_t, 10> NumberToField(int32_t value);
-// The reading rule: leading blanks, tabs and line feeds skipped, an optional sign, digits
-// and an optional fraction; 0 where no number begins.
-double ReadNumber(const std::array<uint8_t, 10>& field);
-// Nearest whole number, halfway to even; nothing when it does not fit in 32 bits.
-std::optional<int32_t> RoundToInt32(double value);
 
 // Opens ScoreFile, reads ScoreField, closes.
 void LoadScoreField(Console& console, Game& game);

@@ -1,7 +1,6 @@
 #include "console/drive/drive_a_policy.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+
+#include "console/support/xdg_dirs.h"
 
 namespace gulborin {
 
@@ -65,34 +66,6 @@ bool WriteNew(const std::filesystem::path& to, const std::string& field, mode_t 
 }
 
 }  // namespace
-
-std::filesystem::path BaseDirectoryFrom(const char* xdg_value, const char* home,
-                                        const char* passwd_home,
-                                        const std::filesystem::path& under_home) {
-  if (Absolute(xdg_value)) return xdg_value;
-  if (Absolute(home)) return std::filesystem::path(home) / under_home;
-  if (Absolute(passwd_home)) return std::filesystem::path(passwd_home) / under_home;
-  return {};
-}
-
-std::filesystem::path DataHomeFrom(const char* xdg_data_home, const char* home,
-                                   const char* passwd_home) {
-  return BaseDirectoryFrom(xdg_data_home, home, passwd_home, ".local/share");
-}
-
-namespace {
-
-std::filesystem::path BaseDirectory(const char* variable, const std::filesystem::path& under_home) {
-  const passwd* pw = ::getpwuid(::getuid());
-  return BaseDirectoryFrom(std::getenv(variable), std::getenv("HOME"), pw ? pw->pw_dir : nullptr,
-                           under_home);
-}
-
-}  // namespace
-
-std::filesystem::path DataHome() { return BaseDirectory("XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path ConfigHome() { return BaseDirectory("XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path StateHome() { return BaseDirectory("XDG_STATE_HOME", ".local/state"); }
 
 std::filesystem::path DefaultDriveA() {
   const std::filesystem::path data = DataHome();

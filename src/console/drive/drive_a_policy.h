@@ -10,22 +10,7 @@ namespace gulborin {
 // The game reads at most this many bytes of a saved file: its one field.
 inline constexpr size_t kSavedFieldBytes = 10;
 
-// $XDG_DATA_HOME, else $HOME/.local/share, else the passwd entry's home/.local/share; a
-// relative value of either variable is ignored, as the XDG base directory rules say. Empty
-// when no home is known. The pure form takes the three sources.
-std::filesystem::path DataHome();
-std::filesystem::path DataHomeFrom(const char* xdg_data_home, const char* home,
-                                   const char* passwd_home);
-// The same rule for the settings ($XDG_CONFIG_HOME, else ~/.config) and for what the
-// program remembers between runs ($XDG_STATE_HOME, else ~/.local/state).
-std::filesystem::path ConfigHome();
-std::filesystem::path StateHome();
-// The rule itself: `under_home` is where the directory lies in a home (".config").
-std::filesystem::path BaseDirectoryFrom(const char* xdg_value, const char* home,
-                                        const char* passwd_home,
-                                        const std::filesystem::path& under_home);
-
-// <data home>/gulborin/A; empty when no home is known.
+// <data home>/gulborin/A (xdg_dirs.h); empty when no home is known.
 std::filesystem::path DefaultDriveA();
 
 // mkdir -p whose new directories are private (0700); false with "PATH: reason" in why,

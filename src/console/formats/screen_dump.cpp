@@ -2,6 +2,7 @@
 
 #include "console/machine/shift_jis.h"
 #include "console/machine/trace.h"
+#include "console/support/time_text.h"
 
 namespace gulborin {
 
@@ -79,23 +80,6 @@ std::string DumpScreen(const Console& console) {
     out += '\n';
   }
   return out;
-}
-
-std::string MillisecondsText(int64_t us) {
-  std::string text = std::to_string(us / 1000);
-  int64_t fraction = us % 1000;
-  if (fraction != 0) {
-    int digits = 3;
-    while (fraction % 10 == 0) {
-      fraction /= 10;
-      --digits;
-    }
-    std::string tail = std::to_string(fraction);
-    text += '.';
-    text.append(static_cast<size_t>(digits) - tail.size(), '0');
-    text += tail;
-  }
-  return text;
 }
 
 std::string DumpScreenBlock(const Console& console, int64_t at_us) {

@@ -14,8 +14,4 @@ std::string DumpScreen(const Console& console);
 // One snapshot block: "@ <ms>" and the 50 lines of DumpScreen.
 std::string DumpScreenBlock(const Console& console, int64_t at_us);
 
-// Milliseconds as a snapshot names them: whole numbers plain, fractions without trailing
-// zeros (1500 us -> "1.5").
-std::string MillisecondsText(int64_t us);
-
 }  // namespace gulborin

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "console/formats/screen_dump.h"
+#include "console/support/time_text.h"
 
 namespace gulborin {
 

@@ -10,7 +10,7 @@
 
 #include "console/input/input_script.h"
 #include "console/input/recorded_drive.h"
-#include "console/formats/screen_dump.h"
+#include "console/support/time_text.h"
 
 namespace gulborin {
 

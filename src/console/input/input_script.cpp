@@ -1,16 +1,14 @@
 #include "console/input/input_script.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
+#include "console/support/time_text.h"
+
 namespace gulborin {
 
 namespace {
-
-// Beyond this many milliseconds (over 31 years of virtual time) a time is taken as a typo.
-constexpr int64_t kMaxMilliseconds = 999'999'999'999;
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\r'; }
 
@@ -79,56 +77,6 @@ constexpr std::string_view kRecordingWord = " recording";
 // A recording's header line of what start-up found on drive A: "# drive-a ...".
 constexpr std::string_view kDriveWord = "drive-a";
 
-// A time exactly as written: whole milliseconds and the digits after the point.
-struct WrittenTime {
-  int64_t ms = 0;
-  std::string_view fraction;
-
-  // Compares the written values exactly (199.9999 is before 200, though both are seen
-  // from the same microsecond).
-  bool Before(const WrittenTime& other) const {
-    if (ms != other.ms) return ms < other.ms;
-    const size_t n = std::max(fraction.size(), other.fraction.size());
-    for (size_t i = 0; i < n; ++i) {
-      const char a = i < fraction.size() ? fraction[i] : '0';
-      const char b = i < other.fraction.size() ? other.fraction[i] : '0';
-      if (a != b) return a < b;
-    }
-    return false;
-  }
-};
-
-bool ParseWrittenTime(std::string_view text, WrittenTime& time) {
-  const size_t dot = text.find('.');
-  const std::string_view whole = text.substr(0, dot);
-  time.fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  if (whole.empty() || (dot != std::string_view::npos && time.fraction.empty())) return false;
-  time.ms = 0;
-  for (const char ch : whole) {
-    if (ch < '0' || ch > '9') return false;
-    time.ms = time.ms * 10 + (ch - '0');
-    if (time.ms > kMaxMilliseconds) return false;
-  }
-  for (const char ch : time.fraction)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
-
-int64_t Microseconds(const WrittenTime& time) {
-  int64_t micro = 0;
-  bool beyond = false;  // a non-zero digit past the microseconds: round up
-  for (size_t i = 0; i < time.fraction.size(); ++i) {
-    const int digit = time.fraction[i] - '0';
-    if (i < 3) {
-      micro = micro * 10 + digit;
-    } else if (digit != 0) {
-      beyond = true;
-    }
-  }
-  for (size_t i = time.fraction.size(); i < 3; ++i) micro *= 10;
-  return time.ms * 1000 + micro + (beyond ? 1 : 0);
-}
-
 }  // namespace
 
 std::string Shown(std::string_view word, size_t max_characters) {
@@ -172,13 +120,6 @@ std::string Shown(std::string_view word, size_t max_characters) {
   return out;
 }
 
-bool ParseMilliseconds(std::string_view text, int64_t& us) {
-  WrittenTime time;
-  if (!ParseWrittenTime(text, time)) return false;
-  us = Microseconds(time);
-  return true;
-}
-
 std::string TypeTokenText(uint8_t ch) {
   for (const auto& [name, named] : kNamedCharacters)
     if (ch == named) return std::string(name);
@@ -193,132 +134,179 @@ std::string_view HeldKeyText(HeldKey key) {
   return "?";
 }
 
+namespace {
+
+InputEvent Event(int64_t at_us, InputAction action) {
+  InputEvent event;
+  event.at_us = at_us;
+  event.action = action;
+  return event;
+}
+
+// down, hold and up: the key's events; false with what is wrong.
+bool ReadKeyAction(const std::vector<std::string_view>& words, int64_t at_us,
+                   std::vector<InputEvent>& events, std::string& what) {
+  const std::string_view action = words[1];
+  if (words.size() != 3) {
+    what = std::string(action) + " takes one key: left, right, z, x or space";
+    return false;
+  }
+  const KeyName* found = nullptr;
+  for (const KeyName& key : kKeys)
+    if (words[2] == key.name) found = &key;
+  if (!found) {
+    what = "unknown key " + Quoted(words[2]) + " (left, right, z, x or space)";
+    return false;
+  }
+  InputEvent event = Event(at_us, action == "up" ? InputAction::Release : InputAction::Press);
+  event.key = found->key;
+  events.push_back(event);
+  if (action == "down") {
+    InputEvent typed = Event(at_us, InputAction::Type);
+    typed.ch = found->ch;
+    events.push_back(typed);
+  }
+  return true;
+}
+
+// type: one event a token; false with what is wrong (the tokens before it are kept).
+bool ReadTypeAction(const std::vector<std::string_view>& words, int64_t at_us,
+                    std::vector<InputEvent>& events, std::string& what) {
+  if (words.size() < 3) {
+    what = "type needs at least one token";
+    return false;
+  }
+  for (size_t i = 2; i < words.size(); ++i) {
+    const std::optional<uint8_t> ch = TypeToken(words[i]);
+    if (!ch) {
+      what = Quoted(words[i]) +
+             " is not a type token (one printable ASCII character, return, esc, ctrl-c, "
+             "space, cursor-left/right/up/down or 0xNN)";
+      return false;
+    }
+    InputEvent event = Event(at_us, InputAction::Type);
+    event.ch = *ch;
+    events.push_back(event);
+  }
+  return true;
+}
+
+// The events of a timed line's action; false with what is wrong.
+bool ReadAction(const std::vector<std::string_view>& words, int64_t at_us,
+                std::vector<InputEvent>& events, std::string& what) {
+  if (words.size() < 2) {
+    what = "a time needs an action: down, hold, up, type or end";
+    return false;
+  }
+  const std::string_view action = words[1];
+  if (action == "end") {
+    if (words.size() != 2) {
+      what = "end takes nothing after it";
+      return false;
+    }
+    events.push_back(Event(at_us, InputAction::End));
+    return true;
+  }
+  if (action == "down" || action == "hold" || action == "up")
+    return ReadKeyAction(words, at_us, events, what);
+  if (action == "type") return ReadTypeAction(words, at_us, events, what);
+  what = "unknown action " + Quoted(action) + " (down, hold, up, type or end)";
+  return false;
+}
+
 bool IsRecording(std::string_view text) {
   const std::string_view first = text.substr(0, text.find('\n'));
   return first.starts_with(kRecordingMark) && first.find(kRecordingWord) != std::string_view::npos;
 }
 
-InputScript ParseInputScript(std::string_view text, std::string_view file_name) {
-  InputScript script;
-  // A recording cut short (the program was killed, the disk filled) may end in a torn line.
-  const bool recording = IsRecording(text);
-  WrittenTime previous;
-  std::string_view previous_text = "0";
-  size_t line_number = 0;
-  size_t start = 0;
-  while (start <= text.size() && script.ok()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    const bool torn = end == text.size() && recording;
-    start = end + 1;
-    ++line_number;
-    const size_t events_before = script.events.size();
-    auto fail = [&](const std::string& what) {
-      const std::string where = std::string(file_name) + ":" + std::to_string(line_number) + ": ";
-      if (torn) {
-        script.events.resize(events_before);
-        script.note = where + "the last line is incomplete and is left out (" + what + ")";
-      } else {
-        script.error = where + what;
-      }
-    };
+// Reads a script line by line, remembering the time of the last timed line.
+class ScriptReader {
+ public:
+  ScriptReader(std::string_view file_name, bool recording)
+      : file_name_(file_name), recording_(recording) {}
 
-    const std::vector<std::string_view> words = SplitWords(line);
-    if (recording && words.size() >= 2 && words[0] == "#" && words[1] == kDriveWord) {
-      // Even a torn line says the recording kept its drive: it plays on that, less the line.
-      if (!script.drive) script.drive.emplace();
-      RecordedDrive drive = *script.drive;
-      std::string why;
-      if (!ReadRecordedDriveLine({words.begin() + 2, words.end()}, drive, why)) {
-        fail(std::string(kDriveWord) + ": " + why);
-        break;
-      }
-      // Cut short, it may still read ("read-write 2034" of "read-write 20343033...").
-      if (torn) {
-        fail("it has no line end");
-        break;
-      }
+  // Reads one line; false when reading stops there. A torn line is a recording's last,
+  // without its line end.
+  bool Line(std::string_view line, bool torn);
+
+  InputScript script;
+
+ private:
+  bool Timed(const std::vector<std::string_view>& words, std::string& what);
+
+  std::string_view file_name_;
+  bool recording_;
+  size_t line_number_ = 0;
+  WrittenTime previous_;
+  std::string_view previous_text_ = "0";
+};
+
+bool ScriptReader::Line(std::string_view line, bool torn) {
+  ++line_number_;
+  const size_t events_before = script.events.size();
+  const std::vector<std::string_view> words = SplitWords(line);
+  std::string what;
+  if (recording_ && words.size() >= 2 && words[0] == "#" && words[1] == kDriveWord) {
+    // Even a torn line says the recording kept its drive: it plays on that, less the line.
+    if (!script.drive) script.drive.emplace();
+    RecordedDrive drive = *script.drive;
+    std::string why;
+    if (!ReadRecordedDriveLine({words.begin() + 2, words.end()}, drive, why)) {
+      what = std::string(kDriveWord) + ": " + why;
+    } else if (!torn) {
       *script.drive = std::move(drive);
-      continue;
-    }
-    if (words.empty() || words[0][0] == '#') continue;
-    WrittenTime time;
-    if (!ParseWrittenTime(words[0], time)) {
-      fail(Quoted(words[0]) + " is not a time in milliseconds (such as 1500 or 12.5)");
-      break;
-    }
-    if (time.Before(previous)) {
-      fail("time " + Shown(words[0]) + " is before the previous line's " + Shown(previous_text));
-      break;
-    }
-    previous = time;
-    previous_text = words[0];
-    const int64_t at_us = Microseconds(time);
-    if (words.size() < 2) {
-      fail("a time needs an action: down, hold, up, type or end");
-      break;
-    }
-    const std::string_view action = words[1];
-    if (action == "end") {
-      if (words.size() != 2) {
-        fail("end takes nothing after it");
-        break;
-      }
-      InputEvent event;
-      event.at_us = at_us;
-      event.action = InputAction::End;
-      script.events.push_back(event);
-    } else if (action == "down" || action == "hold" || action == "up") {
-      if (words.size() != 3) {
-        fail(std::string(action) + " takes one key: left, right, z, x or space");
-        break;
-      }
-      const KeyName* found = nullptr;
-      for (const KeyName& key : kKeys)
-        if (words[2] == key.name) found = &key;
-      if (!found) {
-        fail("unknown key " + Quoted(words[2]) + " (left, right, z, x or space)");
-        break;
-      }
-      InputEvent event;
-      event.at_us = at_us;
-      event.key = found->key;
-      event.action = action == "up" ? InputAction::Release : InputAction::Press;
-      script.events.push_back(event);
-      if (action == "down") {
-        InputEvent typed;
-        typed.at_us = at_us;
-        typed.action = InputAction::Type;
-        typed.ch = found->ch;
-        script.events.push_back(typed);
-      }
-    } else if (action == "type") {
-      if (words.size() < 3) {
-        fail("type needs at least one token");
-        break;
-      }
-      for (size_t i = 2; i < words.size() && script.ok(); ++i) {
-        const std::optional<uint8_t> ch = TypeToken(words[i]);
-        if (!ch) {
-          fail(Quoted(words[i]) +
-               " is not a type token (one printable ASCII character, return, esc, ctrl-c, "
-               "space, cursor-left/right/up/down or 0xNN)");
-          break;
-        }
-        InputEvent event;
-        event.at_us = at_us;
-        event.action = InputAction::Type;
-        event.ch = *ch;
-        script.events.push_back(event);
-      }
+      return true;
     } else {
-      fail("unknown action " + Quoted(action) + " (down, hold, up, type or end)");
+      // Cut short, it may still read ("read-write 2034" of "read-write 20343033...").
+      what = "it has no line end";
     }
+  } else if (words.empty() || words[0][0] == '#') {
+    return true;
+  } else if (Timed(words, what)) {
+    if (!torn) return true;
     // The recorder ends every line it writes; one without its end was cut short even when
     // it still reads, and may say less than was written ("type s" of "type space").
-    if (torn && script.ok() && script.note.empty()) fail("it has no line end");
+    what = "it has no line end";
   }
+  const std::string where = std::string(file_name_) + ":" + std::to_string(line_number_) + ": ";
+  if (torn) {
+    script.events.resize(events_before);
+    script.note = where + "the last line is incomplete and is left out (" + what + ")";
+  } else {
+    script.error = where + what;
+  }
+  return false;
+}
+
+bool ScriptReader::Timed(const std::vector<std::string_view>& words, std::string& what) {
+  WrittenTime time;
+  if (!ParseWrittenTime(words[0], time)) {
+    what = Quoted(words[0]) + " is not a time in milliseconds (such as 1500 or 12.5)";
+    return false;
+  }
+  if (time.Before(previous_)) {
+    what = "time " + Shown(words[0]) + " is before the previous line's " + Shown(previous_text_);
+    return false;
+  }
+  previous_ = time;
+  previous_text_ = words[0];
+  return ReadAction(words, time.Microseconds(), script.events, what);
+}
+
+}  // namespace
+
+InputScript ParseInputScript(std::string_view text, std::string_view file_name) {
+  // A recording cut short (the program was killed, the disk filled) may end in a torn line.
+  const bool recording = IsRecording(text);
+  ScriptReader reader(file_name, recording);
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const bool torn = end == text.size() && recording;
+    if (!reader.Line(text.substr(start, end - start), torn)) break;
+    start = end + 1;
+  }
+  InputScript script = std::move(reader.script);
   if (!script.ok()) script.events.clear();
   return script;
 }

@@ -29,7 +29,7 @@ struct InputScript {
 //   <ms> type <token>...             a printable ASCII character, return, esc, ctrl-c, space,
 //                                    cursor-left|right|up|down, or any byte as 0xNN
 //   <ms> end                         the program is asked to end (as by closing the window)
-// Times are non-decreasing milliseconds, fractions allowed; blank lines and lines starting
+// Times are non-decreasing milliseconds as ParseMilliseconds reads them; blank lines and lines starting
 // with '#' are ignored. The first line that cannot be read gives the error. In a recording
 // (its first line "# gulborin <version> recording...") a last line without its newline was
 // torn (a kill, a full disk): it is left out with a note, even when it reads. A recording's
@@ -46,9 +46,5 @@ std::string Shown(std::string_view word, size_t max_characters = 32);
 std::string TypeTokenText(uint8_t ch);
 // A held key's name in the script: left, right, z, x or space.
 std::string_view HeldKeyText(HeldKey key);
-
-// A time in milliseconds as the script and the command line write it ("1500", "12.5"), in
-// whole microseconds rounded up; false when the text is not such a time.
-bool ParseMilliseconds(std::string_view text, int64_t& us);
 
 }  // namespace gulborin

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "console/machine/shift_jis.h"
@@ -17,6 +19,54 @@ std::string NumberText(int32_t value) {
   std::string text = wide < 0 ? "-" : " ";
   text += std::to_string(wide < 0 ? -wide : wide);
   return text;
+}
+
+double ReadNumber(std::span<const uint8_t> field) {
+  size_t at = 0;
+  while (at < field.size() && (field[at] == ' ' || field[at] == '\t' || field[at] == '\n')) ++at;
+  bool negative = false;
+  if (at < field.size() && (field[at] == '+' || field[at] == '-')) {
+    negative = field[at] == '-';
+    ++at;
+  }
+  // The number's own characters, digits and at most one decimal point; the first byte that
+  // cannot continue it ends the number and whatever follows is ignored.
+  std::string number;
+  bool has_digit = false;
+  bool has_point = false;
+  for (; at < field.size(); ++at) {
+    const uint8_t byte = field[at];
+    if (byte >= '0' && byte <= '9') {
+      has_digit = true;
+    } else if (byte == '.' && !has_point) {
+      has_point = true;
+    } else {
+      break;
+    }
+    number += static_cast<char>(byte);
+  }
+  if (!has_digit) return 0.0;
+  double value = 0.0;
+#if defined(__cpp_lib_to_chars)
+  std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+#else
+  // A standard library without from_chars for doubles (the browser build's): the text holds
+  // only digits and one point, which strtod reads alike in the "C" locale the program keeps.
+  value = std::strtod(number.c_str(), nullptr);
+#endif
+  return negative ? -value : value;
+}
+
+std::optional<int32_t> RoundToInt32(double value) {
+  if (!std::isfinite(value)) return std::nullopt;
+  double whole = std::floor(value);
+  const double fraction = value - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) whole += 1.0;
+  if (whole < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      whole > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(whole);
 }
 
 int64_t ToneLength(double duration) {

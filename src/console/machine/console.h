@@ -57,6 +57,13 @@ int64_t ToneLength(double duration);
 // How the machine writes a number as text: a sign position ("-" or a blank), then the
 // digits without leading zeros. PrintNumber and the saved files both write it this way.
 std::string NumberText(int32_t value);
+// How the machine reads one back from a saved field: leading blanks, tabs and line feeds
+// skipped, an optional sign, digits and an optional fraction; the first byte that cannot
+// continue the number ends it, and 0 where no number begins. The game reads its saved files
+// so, and drive A: so compares a stored high score with the one a save would put over it.
+double ReadNumber(std::span<const uint8_t> field);
+// Nearest whole number, halfway to even; nothing when it does not fit in 32 bits.
+std::optional<int32_t> RoundToInt32(double value);
 
 enum class CellKind : uint8_t {
   Blank,  // nothing there: the graphics plane shows

@@ -18,7 +18,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -103,38 +102,18 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// A stored field read back as the game reads it: blanks, tabs and line feeds skipped, an
-// optional sign, digits with an optional fraction, rounded to the nearest whole number
-// (halfway to even); 0 where no number begins, nothing where the game would not take the
-// value (beyond 32 bits). The console keeps its own reading so as not to depend on the game.
-std::optional<double> StoredNumber(std::string_view field) {
-  size_t at = 0;
-  while (at < field.size() && (field[at] == ' ' || field[at] == '\t' || field[at] == '\n')) ++at;
-  std::string number;
-  if (at < field.size() && (field[at] == '+' || field[at] == '-')) number += field[at++];
-  bool digit = false;
-  bool point = false;
-  for (; at < field.size(); ++at) {
-    const char ch = field[at];
-    if (ch >= '0' && ch <= '9') {
-      digit = true;
-    } else if (ch == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    number += ch;
-  }
-  if (!digit) return 0.0;
-  const double whole = std::nearbyint(std::strtod(number.c_str(), nullptr));
-  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) return std::nullopt;
-  return whole;
+// A stored score as the game reads its field back (its first 10 bytes); nothing where the
+// game would not take the value (beyond 32 bits).
+std::optional<int32_t> StoredScore(std::string_view bytes) {
+  const std::string_view field = bytes.substr(0, 10);
+  return RoundToInt32(
+      ReadNumber(std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size())));
 }
 
 // True when `stored` holds a high score above the one `next` would store in its place.
 bool KeepsHigherScore(std::string_view stored, std::string_view next) {
-  const std::optional<double> old_score = StoredNumber(stored.substr(0, 10));
-  const std::optional<double> new_score = StoredNumber(next.substr(0, 10));
+  const std::optional<int32_t> old_score = StoredScore(stored);
+  const std::optional<int32_t> new_score = StoredScore(next);
   return old_score && new_score && *old_score > *new_score;
 }
 

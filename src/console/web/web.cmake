@@ -4,16 +4,15 @@
 set(GULBORIN_WEB_DIR "${CMAKE_SOURCE_DIR}/src/console/web")
 set(GULBORIN_SITE "${CMAKE_BINARY_DIR}/site")
 
-# The real-time core under every live console, the browser's among them.
-file(GLOB GULBORIN_CORE_SOURCES CONFIGURE_DEPENDS src/console/real_time/*.cpp)
+# The page: the browser's front end, a layer like the window and the terminal.
+gulborin_layer(gulborin_page FOLDERS console/web
+  PUBLIC gulborin_real_time gulborin_audio gulborin_formats gulborin_machine)
 
-file(GLOB GULBORIN_WEB_SOURCES CONFIGURE_DEPENDS src/console/web/*.cpp)
-# The entry knows both the game and the browser console, as src/main.cpp does on the desktop,
-# and reads its command line with the same table.
-add_executable(gulborin_web src/main_web.cpp src/entry/options.cpp src/entry/command_files.cpp
-  src/entry/settings.cpp src/entry/session.cpp ${GULBORIN_WEB_SOURCES} ${GULBORIN_CORE_SOURCES} src/console/audio/tone_renderer.cpp)
-target_link_libraries(gulborin_web PRIVATE gulborin_game)
+# The entry session is the desktop's; src/main_web.cpp only chooses the browser's front end.
+add_executable(gulborin_web src/main_web.cpp)
+target_link_libraries(gulborin_web PRIVATE gulborin_entry gulborin_page)
 target_compile_options(gulborin_web PRIVATE ${GULBORIN_WARNINGS})
+target_compile_definitions(gulborin_web PRIVATE GULBORIN_VERSION="${PROJECT_VERSION}")
 set_target_properties(gulborin_web PROPERTIES
   OUTPUT_NAME gulborin SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${GULBORIN_SITE}")
 set(GULBORIN_WEB_LIBRARY "${GULBORIN_WEB_DIR}/library_gulborin.js")
@@ -40,7 +39,7 @@ endforeach()
 # The icon, drawn from the game's own invader glyph by the same tool as the desktop's, run
 # under node.
 add_executable(make_icon tools/make_icon.cpp)
-target_link_libraries(make_icon PRIVATE gulborin_game)
+target_link_libraries(make_icon PRIVATE gulborin_game gulborin_formats)
 # Compiled at once from the file: node 20 cannot fetch a local .wasm.
 target_link_options(make_icon PRIVATE -sNODERAWFS -sENVIRONMENT=node -sEXIT_RUNTIME
   -sWASM_ASYNC_COMPILATION=0)

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "console/drive/drive_a_policy.h"
+#include "console/support/xdg_dirs.h"
 
 namespace gulborin {
 namespace {

@@ -12,6 +12,7 @@
 #include "console/drive/drive_a_policy.h"
 #include "console/drive/replace_file.h"
 #include "console/support/text.h"
+#include "console/support/xdg_dirs.h"
 
 namespace gulborin {
 
