@@ -15,11 +15,13 @@ set(cases
   "gulborin_machine  console/headless/headless_host.h       fails"
   "gulborin_headless console/real_time/real_time_host.h     fails"
   "gulborin_support  console/machine/console.h              fails"   # the helpers, the machine
+  "gulborin_entry    console/window/window_host.h           fails"   # the session, a front end
+  "gulborin_entry    console/terminal/terminal_host.h       fails"
   "gulborin_game     console/machine/console.h              builds"
   "gulborin_window   console/real_time/real_time_host.h     builds"
   "gulborin_terminal console/input/key_bindings.h           builds"
   "gulborin_headless console/formats/picture.h              builds"
-  "gulborin_entry    console/window/window_host.h           builds"  # the entry sees them all
+  "gulborin_entry    console/input/input_record.h           builds"  # the session, the game
   "gulborin_entry    shell/start_up.h                       builds"
 )
 
