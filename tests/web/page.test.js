@@ -392,7 +392,7 @@ describe('drive A: and recordings', () => {
           'the two minus keys taken');
         // The game has acted on both (each speed change sounds its tone) before the reload
         // ends it: a key still in the buffer at the end is saved by no one.
-        await h.waitForTrace(page, /Tone 1000 2\n(.|\n)*Tone 1000 2\n/);
+        await h.waitForTrace(page, /Tone 1000 2\n[\s\S]*Tone 1000 2\n/);
         // No key of the game's ends it: the reload does.
         await page.reload();
         await page.waitForFunction(() => window.page && window.page.presents > 0);
