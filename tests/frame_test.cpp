@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/headless/headless_host.h"
 
@@ -133,6 +134,37 @@ TEST(NotePlace, CentredAThirdOfTheWayDownAtTheFramesDotSize) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NotePlace(note, c.box, c.shape), c.place);
+  }
+}
+
+TEST(NoteDots, ScaledToTheirPlaceAndCutToWhatIsShown) {
+  FrameBuilder frames;
+  frames.SetNote("A");
+  const Note& note = frames.note();  // 24 x 32 dots
+  const auto words = PaletteWords(16, 8, 0, 0);
+  const Rect place{10, 20, 48, 64};  // twice the size
+  const struct {
+    Rect shown;
+  } cases[] = {{place}, {{30, 40, 5, 7}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown.x);
+    constexpr uint32_t kUntouched = 0x12345678;
+    // One spare word a row, which nothing may write.
+    const int pitch = (c.shown.w + 1) * 4;
+    std::vector<uint32_t> out(static_cast<size_t>(c.shown.w + 1) * c.shown.h, kUntouched);
+    DrawNoteDots(note, place, c.shown, reinterpret_cast<uint8_t*>(out.data()), pitch, words);
+    for (int y = 0; y < c.shown.h; ++y) {
+      for (int x = 0; x <= c.shown.w; ++x) {
+        const uint32_t got = out[static_cast<size_t>(y) * (c.shown.w + 1) + x];
+        if (x == c.shown.w) {
+          ASSERT_EQ(got, kUntouched);
+          continue;
+        }
+        const int nx = (c.shown.x + x - place.x) / 2;
+        const int ny = (c.shown.y + y - place.y) / 2;
+        ASSERT_EQ(got, words[note.dots[static_cast<size_t>(ny) * 24 + nx]]) << x << "," << y;
+      }
+    }
   }
 }
 

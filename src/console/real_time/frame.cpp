@@ -1,5 +1,6 @@
 #include "console/real_time/frame.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "console/machine/font_rom.h"
@@ -64,6 +65,19 @@ Rect NotePlace(const Note& note, const Rect& box, Size shape) {
   const int w = note.size.w * box.w / shape.w;
   const int h = note.size.h * box.h / shape.h;
   return {box.x + (box.w - w) / 2, box.y + box.h / 3 - h / 2, w, h};
+}
+
+void DrawNoteDots(const Note& note, const Rect& place, const Rect& shown, uint8_t* pixels,
+                  int pitch, const std::array<uint32_t, 8>& colours) {
+  if (note.dots.empty() || place.w <= 0 || place.h <= 0) return;
+  for (int y = 0; y < shown.h; ++y) {
+    const int from_y = (shown.y + y - place.y) * note.size.h / place.h;
+    const uint8_t* from = &note.dots[static_cast<size_t>(from_y) * static_cast<size_t>(note.size.w)];
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+    for (int x = 0; x < shown.w; ++x) {
+      row[x] = colours[from[(shown.x + x - place.x) * note.size.w / place.w] & 7];
+    }
+  }
 }
 
 FrameBuilder::FrameBuilder() { rows_.set(); }

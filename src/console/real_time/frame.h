@@ -56,6 +56,12 @@ struct Note {
 // its middle a third of the way down, its dots as large as the frame's.
 Rect NotePlace(const Note& note, const Rect& box, Size shape);
 
+// Writes the note's dots placed at `place` (NotePlace) for the part of it inside `shown`, in
+// the front end's colour words: `pixels` is shown's top left, `pitch` the bytes from one row
+// to the next.
+void DrawNoteDots(const Note& note, const Rect& place, const Rect& shown, uint8_t* pixels,
+                  int pitch, const std::array<uint32_t, 8>& colours);
+
 struct Frame {
   const Console& console;  // its text cells, for a front end that shows characters
   int64_t at_us;

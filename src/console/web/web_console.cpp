@@ -1,5 +1,6 @@
 #include "console/web/web_console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -75,16 +76,40 @@ void WebConsole::TakeInput(LiveInput& input) {
 WallTime WebConsole::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
 
 void WebConsole::Present(const Frame& frame) {
+  // The canvas has the picture's own dots; the note sits over them.
+  constexpr Rect kCanvas{0, 0, kPlaneWidth, kPlaneHeight};
+  const Rect note = frame.note.text.empty()
+                        ? Rect{}
+                        : NotePlace(frame.note, kCanvas, {kPlaneWidth, kPlaneHeight});
+  PictureRows rows = frame.rows;
+  const auto mark = [&](const Rect& r) {
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kPlaneHeight); ++y) {
+      rows.set(static_cast<size_t>(y));
+    }
+  };
+  bool under_note = false;
+  for (int y = std::max(note.y, 0); y < std::min(note.y + note.h, kPlaneHeight); ++y) {
+    under_note = under_note || rows[static_cast<size_t>(y)];
+  }
+  // The picture comes back where the last note was, and the note goes over what changed
+  // beneath it.
+  if (frame.note_changed) mark(shown_note_);
+  if (frame.note_changed || under_note) mark(note);
+  shown_note_ = note;
   // Only the rows that changed are converted and sent: in play a change is a few rows of
   // the 400, and each dot sent costs again in the canvas. The canvas keeps the rest.
   int top = 0;
   int bottom = kPlaneHeight;
-  while (top < bottom && !frame.rows[static_cast<size_t>(top)]) ++top;
-  while (bottom > top && !frame.rows[static_cast<size_t>(bottom - 1)]) --bottom;
+  while (top < bottom && !rows[static_cast<size_t>(top)]) ++top;
+  while (bottom > top && !rows[static_cast<size_t>(bottom - 1)]) --bottom;
   if (top == bottom) return;
   const size_t row = kPlaneWidth;
   if (rgba_.size() != frame.picture.size()) rgba_.assign(frame.picture.size(), 0);
   for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
+  if (note.w > 0) {
+    auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
+    DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
+  }
   gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top, bottom - top);
 }
 

@@ -42,6 +42,7 @@ class WebConsole final : public LiveConsole {
   WebDrive* drive_;
   WebKeys keys_;
   std::vector<uint32_t> rgba_;  // the canvas's dots
+  Rect shown_note_;             // where the canvas has the note
 };
 
 }  // namespace gulborin

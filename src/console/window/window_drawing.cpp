@@ -193,14 +193,8 @@ void WindowDrawing::DrawNote(const Note& note, const SDL_Rect& place) {
   const SDL_Rect box = ToSdl(box_);
   Band band;
   if (!SDL_IntersectRect(&place, &box, &shown) || !Lock(shown, band)) return;
-  for (int y = 0; y < shown.h; ++y) {
-    const int from_y = (shown.y + y - place.y) * note.size.h / place.h;
-    const uint8_t* from = &note.dots[static_cast<size_t>(from_y) * static_cast<size_t>(note.size.w)];
-    auto* row = reinterpret_cast<uint32_t*>(band.pixels + static_cast<ptrdiff_t>(y) * band.pitch);
-    for (int x = 0; x < shown.w; ++x) {
-      row[x] = argb_[from[(shown.x + x - place.x) * note.size.w / place.w] & 7];
-    }
-  }
+  DrawNoteDots(note, {place.x, place.y, place.w, place.h}, {shown.x, shown.y, shown.w, shown.h},
+               band.pixels, band.pitch, argb_);
   Unlock();
 }
 
