@@ -168,6 +168,41 @@ TEST(NoteDots, ScaledToTheirPlaceAndCutToWhatIsShown) {
   }
 }
 
+TEST_F(FrameTest, ADotForDotCanvasPutsUpTheChangedRowsAndWhatTheNoteCoversOrUncovers) {
+  const Rect note{288, 117, 64, 32};  // rows 117-148
+  const Rect old_note{260, 100, 120, 32};  // rows 100-131
+  frames.Build(console, 0, true);
+  struct Step {
+    const char* what;
+    const char* note_text;  // the frame's note
+    bool printed;           // a letter on row 3 (rows 36-45)
+    int note_row;           // 0, or a letter on this text row, beneath the note
+    Rect place, shown;      // the note's place now, and where it was shown
+    const char* rows;
+  } steps[] = {
+      {"nothing", "", false, 0, {}, {}, ""},
+      {"the picture changes", "", true, 0, {}, {}, "36-45"},
+      {"a note comes", "PAUSED", false, 0, note, {}, "117-148"},
+      {"the picture changes away from it", "PAUSED", true, 0, note, note, "36-45"},
+      // A letter beneath the note (rows 132-141): the note's rows are put up whole.
+      {"and beneath it", "PAUSED", false, 9, note, note, "117-148"},
+      {"another note", "VOLUME 100", false, 0, note, old_note, "100-148"},
+      {"the note goes", "", false, 0, {}, note, "117-148"},
+  };
+  int letters = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    frames.SetNote(step.note_text);
+    if (step.printed) console.Locate(3, 1), console.PrintText(++letters % 2 ? "X" : "Y");
+    if (step.note_row) console.Locate(step.note_row, 40), console.PrintText("Z");
+    const Frame frame = frames.Build(console, 0, true);
+    Rect shown = step.shown;
+    const PictureRows rows = RowsToShow(frame, step.place, shown);
+    EXPECT_EQ(shown, step.place);
+    EXPECT_EQ(Runs(rows), step.rows);
+  }
+}
+
 TEST(PaletteWords, EachColourNumbersChannelsInTheFrontEndsLayout) {
   const auto argb = PaletteWords(16, 8, 0, 0xFF000000u);
   const auto rgba = PaletteWords(0, 8, 16, 0xFF000000u);

@@ -1,5 +1,6 @@
 #include "console/real_time/frame.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -78,6 +79,23 @@ void DrawNoteDots(const Note& note, const Rect& place, const Rect& shown, uint8_
       row[x] = colours[from[(shown.x + x - place.x) * note.size.w / place.w] & 7];
     }
   }
+}
+
+PictureRows RowsToShow(const Frame& frame, const Rect& note, Rect& shown_note) {
+  PictureRows rows = frame.rows;
+  const auto mark = [&](const Rect& r) {
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kPlaneHeight); ++y) {
+      rows.set(static_cast<size_t>(y));
+    }
+  };
+  bool under_note = false;
+  for (int y = std::max(note.y, 0); y < std::min(note.y + note.h, kPlaneHeight); ++y) {
+    under_note = under_note || rows[static_cast<size_t>(y)];
+  }
+  if (frame.note_changed) mark(shown_note);
+  if (frame.note_changed || under_note) mark(note);
+  shown_note = note;
+  return rows;
 }
 
 FrameBuilder::FrameBuilder() { rows_.set(); }

@@ -76,6 +76,13 @@ struct Frame {
   bool note_changed;  // the note came, went or changed since the last frame
 };
 
+// For a front end that shows the picture dot for dot (the page's canvas): the rows to put up
+// again for this frame, the note drawn over them afterwards at `note` (NotePlace, or empty
+// without one). Those that changed; where the last note was (`shown_note`), when it changed;
+// the note's own rows when it changed or the picture changed beneath it. `shown_note`
+// becomes where the note is now.
+PictureRows RowsToShow(const Frame& frame, const Rect& note, Rect& shown_note);
+
 // Builds each frame once for whichever front end shows it. The first frame has every row
 // changed.
 class FrameBuilder {

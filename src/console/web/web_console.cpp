@@ -81,21 +81,9 @@ void WebConsole::Present(const Frame& frame) {
   const Rect note = frame.note.text.empty()
                         ? Rect{}
                         : NotePlace(frame.note, kCanvas, {kPlaneWidth, kPlaneHeight});
-  PictureRows rows = frame.rows;
-  const auto mark = [&](const Rect& r) {
-    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kPlaneHeight); ++y) {
-      rows.set(static_cast<size_t>(y));
-    }
-  };
-  bool under_note = false;
-  for (int y = std::max(note.y, 0); y < std::min(note.y + note.h, kPlaneHeight); ++y) {
-    under_note = under_note || rows[static_cast<size_t>(y)];
-  }
   // The picture comes back where the last note was, and the note goes over what changed
   // beneath it.
-  if (frame.note_changed) mark(shown_note_);
-  if (frame.note_changed || under_note) mark(note);
-  shown_note_ = note;
+  const PictureRows rows = RowsToShow(frame, note, shown_note_);
   // Only the rows that changed are converted and sent: in play a change is a few rows of
   // the 400, and each dot sent costs again in the canvas. The canvas keeps the rest.
   int top = 0;
