@@ -145,9 +145,9 @@ class FakeConsole final : public LiveConsole {
     taken_until_ = clock_.now + microseconds(1);
   }
 
-  void Present(const Console& console, int64_t at_us, bool changed) override {
-    (void)console;
-    presented.push_back({at_us, changed, clock_.now});
+  void Present(const Frame& frame) override {
+    presented.push_back({frame.at_us, frame.changed, clock_.now});
+    if (frame.note_changed) overlays.push_back(frame.note.text);
   }
   std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
   KeyMap Keys() const override { return KeyMap(KeyConsole::Window); }
@@ -155,7 +155,6 @@ class FakeConsole final : public LiveConsole {
     (void)console;
     carried.push_back({action, at_us});
   }
-  void SetOverlay(const std::string& text) override { overlays.push_back(text); }
 
   std::vector<Arrival> arrivals;  // in time order
   int64_t oversleep_us = 0;       // every sleep ends this much after its wake time

@@ -16,7 +16,7 @@
 namespace gulborin {
 namespace {
 
-using Frame = std::vector<uint32_t>;
+using Pixels = std::vector<uint32_t>;
 
 std::string Name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
 
@@ -27,9 +27,9 @@ Picture Noise(unsigned seed) {
   return picture;
 }
 
-Frame ScaleWhole(SharpScaler& scaler, const Picture& picture) {
+Pixels ScaleWhole(SharpScaler& scaler, const Picture& picture) {
   const Size out = scaler.output();
-  Frame frame(static_cast<size_t>(out.w) * out.h, 0);
+  Pixels frame(static_cast<size_t>(out.w) * out.h, 0);
   const RowSpan span = scaler.Scale(picture, frame.data(), out.w * 4);
   EXPECT_EQ(span, (RowSpan{0, out.h}));
   return frame;
@@ -86,7 +86,7 @@ TEST(SharpScale, MatchesTheReferenceWithinOneStep) {
   for (const Size size : sizes) {
     SCOPED_TRACE(Name(size));
     SharpScaler scaler(size);
-    const Frame frame = ScaleWhole(scaler, picture);
+    const Pixels frame = ScaleWhole(scaler, picture);
     const std::vector<double> reference = ReferenceChannels(picture, size);
     int worst = 0;
     size_t worst_at = 0;
@@ -110,7 +110,7 @@ TEST(SharpScale, WholeMultiplesAreNearestNeighbourExactly) {
   for (const Size size : std::vector<Size>{{640, 400}, {1280, 800}, {1920, 1200}, {1280, 400}}) {
     SCOPED_TRACE(Name(size));
     SharpScaler scaler(size);
-    const Frame frame = ScaleWhole(scaler, picture);
+    const Pixels frame = ScaleWhole(scaler, picture);
     const int kx = size.w / kPlaneWidth;
     const int ky = size.h / kPlaneHeight;
     int wrong = 0;
@@ -139,7 +139,7 @@ Stroke StrokeAt(SharpScaler& scaler, int dot, bool horizontal) {
     const int y = horizontal ? dot : i;
     picture[static_cast<size_t>(y) * kPlaneWidth + x] = 7;
   }
-  const Frame frame = ScaleWhole(scaler, picture);
+  const Pixels frame = ScaleWhole(scaler, picture);
   const Size out = scaler.output();
   Stroke stroke;
   const int length = horizontal ? out.h : out.w;
@@ -245,8 +245,8 @@ TEST(SharpScale, ABandRewritesOnlyTheRowsItReaches) {
     const size_t to = static_cast<size_t>(std::min(c.last, kPlaneHeight - 1) + 1) * kPlaneWidth;
     std::copy(changed.begin() + from, changed.begin() + to, after.begin() + from);
 
-    const Frame new_frame = ScaleWhole(scaler, after);
-    const Frame old_frame = ScaleWhole(scaler, before);  // the last the scaler saw, as in the host
+    const Pixels new_frame = ScaleWhole(scaler, after);
+    const Pixels old_frame = ScaleWhole(scaler, before);  // the last the scaler saw, as in the host
     const RowSpan span = scaler.RowsOf(c.first, c.last);
     ASSERT_GT(span.count, 0);
     const std::vector<bool> reached = ReferenceRowsReached(c.size, c.first, c.last);
@@ -261,7 +261,7 @@ TEST(SharpScale, ABandRewritesOnlyTheRowsItReaches) {
     }
 
     // What the host does: the old frame, the band written over its rows, is the new frame.
-    Frame frame = old_frame;
+    Pixels frame = old_frame;
     const RowSpan written =
         scaler.Scale(after, frame.data() + span.first * w, c.size.w * 4, c.first, c.last);
     EXPECT_EQ(written, span);
@@ -272,7 +272,7 @@ TEST(SharpScale, ABandRewritesOnlyTheRowsItReaches) {
 TEST(SharpScale, NothingToWriteWritesNothing) {
   const Picture picture = Noise(5);
   SharpScaler scaler({1280, 960});
-  Frame frame(1280 * 960, 0x12345678);
+  Pixels frame(1280 * 960, 0x12345678);
   EXPECT_EQ(scaler.Scale(picture, frame.data(), 1280 * 4, 10, 9), RowSpan{});
   EXPECT_EQ(scaler.Scale(picture, frame.data(), 1280 * 4, 400, 500), RowSpan{});
   EXPECT_EQ(scaler.Scale(Picture(100), frame.data(), 1280 * 4), RowSpan{});  // short picture
@@ -286,9 +286,9 @@ TEST(SharpScale, WritesEachRowAtItsPitch) {
   // A texture's rows may be longer than the picture's: the gap between them stays as it was.
   const Picture picture = Noise(9);
   SharpScaler scaler({800, 600});
-  const Frame packed = ScaleWhole(scaler, picture);
+  const Pixels packed = ScaleWhole(scaler, picture);
   constexpr int kPitchPixels = 832;
-  Frame padded(static_cast<size_t>(kPitchPixels) * 600, 0xDEADBEEF);
+  Pixels padded(static_cast<size_t>(kPitchPixels) * 600, 0xDEADBEEF);
   scaler.Scale(picture, padded.data(), kPitchPixels * 4);
   for (int y = 0; y < 600; ++y) {
     const auto row = padded.begin() + y * kPitchPixels;

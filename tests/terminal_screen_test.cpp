@@ -91,7 +91,10 @@ class TerminalPicture : public ::testing::Test {
   HeadlessHost host{HeadlessOptions{}};
   Console console{host, ConsoleConfig{}};
   TerminalScreen screen;
+  FrameBuilder frames;
   TermFrame frame;
+
+  void Build(int64_t at_us = 0) { screen.Build(frames.Build(console, at_us, true), frame); }
 
   const TermCell& At(int row, int column) const { return frame.cells[row - 1][column - 1]; }
   void Print(int row, int column, int colour, std::string_view sjis) {
@@ -110,7 +113,7 @@ TEST_F(TerminalPicture, TextAndGlyphsOverTheGraphicsPlane) {
   Print(7, 10, 7, Sjis("漢★"));        // wide, and ambiguous
   Print(25, 1, 7, Sjis("　") + " ");   // spaces over cyan
   Print(8, 10, 5, Glyph(0x7650));      // a code that is never shown
-  screen.Build(console, 0, frame);
+  Build();
 
   EXPECT_EQ(Text(At(1, 1)), " ");
   EXPECT_EQ(At(1, 1).bg, 1) << "a blank shows the blue strip";
@@ -147,7 +150,7 @@ TEST_F(TerminalPicture, TextAndGlyphsOverTheGraphicsPlane) {
   // With ambiguous characters two columns wide: the star covers its second cell, and no
   // block element is used.
   screen.SetAmbiguousWide(true);
-  screen.Build(console, 0, frame);
+  Build();
   EXPECT_EQ(At(7, 13).length, 0);
   EXPECT_EQ(Text(At(24, 40)), " ");
   EXPECT_EQ(Text(At(5, 10)) + Text(At(5, 11)), FindStandIn(0x762A)->utf8_wide);
@@ -164,7 +167,7 @@ TEST_F(TerminalPicture, BackdropAndBlink) {
   };
   for (const Phase& p : {Phase{0, "A", "C"}, Phase{hidden_at, " ", " "}}) {
     SCOPED_TRACE(p.at);
-    screen.Build(console, p.at, frame);
+    Build(p.at);
     EXPECT_TRUE(frame.blinking);
     EXPECT_EQ(Text(At(22, 10)), p.text22);
     EXPECT_TRUE(At(22, 10).reverse) << "hidden, a reversed cell is a solid block";
@@ -188,7 +191,7 @@ TEST_F(TerminalPicture, WideCharactersAndGlyphsTakeTheGroundBeneathThem) {
   Print(16, 30, 6, Glyph(0x762C));
   for (const int backdrop : {0, 4}) {
     console.SetBackdrop(backdrop);
-    screen.Build(console, 0, frame);
+    Build();
     for (int c = 0; c < 8; ++c) {
       const int row = 2 + c;
       SCOPED_TRACE("colour " + std::to_string(c) + ", backdrop " + std::to_string(backdrop));
@@ -201,6 +204,44 @@ TEST_F(TerminalPicture, WideCharactersAndGlyphsTakeTheGroundBeneathThem) {
     for (int column = 10; column < 20; column += 2) EXPECT_EQ(At(15, column).bg, backdrop);
     EXPECT_EQ(At(16, 30).bg, backdrop);
     EXPECT_EQ(At(16, 31).bg, backdrop);
+  }
+}
+
+TEST_F(TerminalPicture, APlaneChangedBeneathTextIsSeenThoughThePictureIsNot) {
+  // A reversed space covers every dot of its cell: the picture stays the same when the
+  // plane beneath changes, but the cell's ground is the plane's.
+  Print(3, 10, 7 + 8, " ");
+  Build();
+  EXPECT_EQ(At(3, 10).bg, 0);
+  console.DrawBox(72, 32, 79, 47, 2, true);
+  Build();
+  EXPECT_EQ(At(3, 10).bg, 2);
+  // Frames that went by unbuilt: what changed meanwhile is not lost.
+  console.DrawBox(72, 32, 79, 47, 5, true);
+  screen.Skipped(frames.Build(console, 0, true));
+  Build();
+  EXPECT_EQ(At(3, 10).bg, 5);
+}
+
+TEST(TerminalNote, WhiteOnBlueCentredOnTheNinthRowAtTheOffsets) {
+  FrameBuilder frames;
+  std::string out;
+  AppendNote(frames.note(), 0, 0, out);
+  EXPECT_EQ(out, "") << "no note";
+  const struct {
+    const char* text;
+    int row_offset, column_offset;
+    const char* bytes;
+  } cases[] = {
+      {"PAUSED", 0, 0, "\x1b[9;37H\x1b[0;37;44m PAUSED \x1b[0m"},
+      {"VOLUME 100", 3, 5, "\x1b[12;40H\x1b[0;37;44m VOLUME 100 \x1b[0m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    frames.SetNote(c.text);
+    out.clear();
+    AppendNote(frames.note(), c.row_offset, c.column_offset, out);
+    EXPECT_EQ(out, c.bytes);
   }
 }
 

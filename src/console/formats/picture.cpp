@@ -83,6 +83,11 @@ void DrawCharacter(Picture& out, int x, int row, const uint8_t* pattern, int wid
 }  // namespace
 
 void RenderPicture(const Console& console, int64_t at_us, Picture& out) {
+  RenderPlane(console, out);
+  RenderText(console, at_us, out);
+}
+
+void RenderPlane(const Console& console, Picture& out) {
   out.resize(static_cast<size_t>(kPlaneWidth) * kPlaneHeight);
   // The graphics plane; colour 0 shows as the backdrop.
   // Eight dots at a time: keep the colour bits, and put the backdrop where a dot is 0.
@@ -98,7 +103,9 @@ void RenderPicture(const Console& console, int64_t at_us, Picture& out) {
       std::memcpy(dot, &w, 8);
     }
   }
+}
 
+void RenderText(const Console& console, int64_t at_us, Picture& out) {
   const bool hidden = BlinkHidden(at_us);
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {

@@ -27,6 +27,11 @@ bool BlinkHidden(int64_t at_us);
 int64_t NextBlinkChange(int64_t at_us);
 
 void RenderPicture(const Console& console, int64_t at_us, Picture& out);
+// The same in two steps, so that the plane is only drawn again when it changed: the
+// graphics plane alone, the backdrop applied ...
+void RenderPlane(const Console& console, Picture& out);
+// ... and the text layer over a picture that holds it.
+void RenderText(const Console& console, int64_t at_us, Picture& out);
 
 // Writes a picture as a 640x400 indexed-colour PNG: a palette of the eight colours of
 // kPalette and one 8-bit index a dot, deflated. False (with errno set) when the file fails.

@@ -1,7 +1,8 @@
 // The seam between the real-time core and a live console (window, terminal, browser): the
 // core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
-// requests and decides when the picture is due; a console supplies only how it sleeps, hands
-// in what its devices did (the core makes the game's keys of it) and shows the picture.
+// requests, decides when the picture is due and builds it; a console supplies only how it
+// sleeps, hands in what its devices did (the core makes the game's keys of it) and shows the
+// frame.
 #pragma once
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "console/input/key_bindings.h"
 #include "console/machine/console.h"
 #include "console/real_time/player_input.h"
+#include "console/real_time/frame.h"
 
 namespace gulborin {
 
@@ -65,15 +67,12 @@ class LiveConsole {
   // WallTime::max().
   virtual WallTime NextOwnWake() const { return WallTime::max(); }
 
-  // Shows the picture as it is at virtual at_us. changed: text, graphics or the blink phase
-  // differ from the last Present; false when only NeedsPresent asked.
-  virtual void Present(const Console& console, int64_t at_us, bool changed) = 0;
+  // Shows the frame the core built: the picture at virtual frame.at_us, what changed since
+  // the last frame, and the note over it.
+  virtual void Present(const Frame& frame) = 0;
   // What is shown was lost (the window exposed or resized, the terminal resumed): present
   // again though nothing changed.
   virtual bool NeedsPresent() const { return false; }
-  // A line the core wants shown over the picture ("PAUSED", the volume), or empty; the
-  // core presents again after it changes. The game's own picture stays as it is.
-  virtual void SetOverlay(const std::string& text) { (void)text; }
   // The least time between two presents (the display's refresh).
   virtual std::chrono::microseconds FrameInterval() const = 0;
 };

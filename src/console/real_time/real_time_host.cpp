@@ -90,7 +90,7 @@ void RealTimeHost::Overlay(const std::string& text, WallTime until) {
   if (text == overlay_) return;
   overlay_ = text;
   overlay_changed_ = true;
-  console_->SetOverlay(overlay_);
+  frames_.SetNote(overlay_);
 }
 
 void RealTimeHost::ExpireOverlay(WallTime now) {
@@ -274,7 +274,7 @@ void RealTimeHost::PresentIfDue(const Console& console, int64_t at_us) {
 }
 
 void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) {
-  console_->Present(console, at_us, changed);
+  console_->Present(frames_.Build(console, at_us, changed));
   overlay_changed_ = false;
   if (changed) {
     if (!shown_any_ || console.PictureRevision() != shown_revision_) {

@@ -13,6 +13,7 @@
 #include "console/input/input_timeline.h"
 #include "console/input/key_bindings.h"
 #include "console/real_time/end_signals.h"
+#include "console/real_time/frame.h"
 #include "console/real_time/live_console.h"
 #include "console/real_time/player_input.h"
 #include "console/real_time/virtual_pace.h"
@@ -126,6 +127,7 @@ class RealTimeHost final : public Host {
   int volume_ = 50;
   bool muted_ = false;
   bool sound_tried_ = false;  // the device was asked for (not at start under --mute)
+  FrameBuilder frames_;
   std::string overlay_;
   WallTime overlay_until_ = WallTime::max();
   bool overlay_changed_ = false;

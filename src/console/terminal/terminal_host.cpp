@@ -135,12 +135,8 @@ class TerminalConsole final : public LiveConsole {
   void TakeInput(LiveInput& input) override;
   KeyMap Keys() const override { return keymap_; }
   WallTime NextOwnWake() const override;
-  void Present(const Console& console, int64_t at_us, bool changed) override;
+  void Present(const Frame& frame) override;
   bool NeedsPresent() const override { return full_redraw_; }
-  void SetOverlay(const std::string& text) override {
-    overlay_ = text;
-    full_redraw_ = true;  // what the last note covered is painted again
-  }
   std::chrono::microseconds FrameInterval() const override { return kFrame; }
 
  private:
@@ -179,7 +175,6 @@ class TerminalConsole final : public LiveConsole {
   int out_fd_ = STDOUT_FILENO;
   std::optional<WallTime> end_seen_;  // when a blocked write first saw an end request
   bool full_redraw_ = true;
-  std::string overlay_;  // the core's note, over the game's picture
   int rows_ = 0;
   int columns_ = 0;
   std::optional<WallTime> esc_since_;  // when the pending escape sequence began
@@ -526,23 +521,22 @@ void TerminalConsole::ReadInput(LiveInput& input) {
   }
 }
 
-void TerminalConsole::Present(const Console& console, int64_t at_us, bool changed) {
-  if (output_dead_ || !entered_ || TooSmall()) return;
-  if (!changed && !full_redraw_) return;
-  screen_.Build(console, at_us, next_);
+void TerminalConsole::Present(const Frame& frame) {
+  if (frame.note_changed) full_redraw_ = true;  // what the last note covered is painted again
+  if (output_dead_ || !entered_ || TooSmall()) {
+    screen_.Skipped(frame);
+    return;
+  }
+  if (!frame.changed && !full_redraw_) return;
+  screen_.Build(frame, next_);
   out_.clear();
   const int row_offset = (rows_ - kRows) / 2;
   const int column_offset = (columns_ - kColumns) / 2;
   const bool drawn =
       EncodeFrame(shown_, next_, full_redraw_, row_offset, column_offset, out_, depth_);
-  if (!overlay_.empty()) {
-    // White on blue in the middle of row 9, after the frame so that it stays on top.
-    const std::string text = " " + overlay_ + " ";
-    out_ += "\x1b[" + std::to_string(row_offset + 9) + ";" +
-            std::to_string(column_offset + (kColumns - static_cast<int>(text.size())) / 2 + 1) +
-            "H\x1b[0;37;44m" + text + "\x1b[0m";
-  }
-  if (drawn || !overlay_.empty()) Send(out_);
+  // After the frame, so that the note stays on top.
+  AppendNote(frame.note, row_offset, column_offset, out_);
+  if (drawn || !frame.note.text.empty()) Send(out_);
   shown_ = next_;
   full_redraw_ = false;
 }

@@ -80,44 +80,30 @@ uint8_t Majority(const std::array<Count, 8>& counts) {
 void TerminalScreen::SetAmbiguousWide(bool wide) {
   if (wide == ambiguous_wide_) return;
   ambiguous_wide_ = wide;
-  shown_.clear();  // analyse again
+  analysed_ = false;  // analyse again
 }
 
-void TerminalScreen::AnalysePlane(const Console& console) {
+void TerminalScreen::AnalysePlane(const Frame& frame) {
   // The plane changes at a wave's set-up and little else: in play, frames come and go
-  // without a dot of it changing, and comparing its 256,000 dots cost more than the rest.
-  if (!shown_.empty() && analysed_console_ == &console &&
-      analysed_plane_revision_ == console.PlaneRevision()) {
-    return;
-  }
-  analysed_console_ = &console;
-  analysed_plane_revision_ = console.PlaneRevision();
-  std::array<uint8_t, 8> map = {0, 1, 2, 3, 4, 5, 6, 7};
-  map[0] = static_cast<uint8_t>(console.Backdrop() & 7);
-  const bool first = shown_.empty();
-  shown_.resize(static_cast<size_t>(kPlaneWidth) * kPlaneHeight);
-  std::vector<bool> dirty(kRows * kColumns, first);
-  for (int y = 0; y < kPlaneHeight; ++y) {
-    uint8_t* line = shown_.data() + static_cast<size_t>(y) * kPlaneWidth;
-    for (int x = 0; x < kPlaneWidth; ++x) {
-      const uint8_t dot = map[console.Dot(x, y) & 7];
-      if (line[x] != dot) {
-        line[x] = dot;
-        dirty[(y / kCellHeight) * kColumns + x / kCellWidth] = true;
-      }
+  // without a dot of it changing.
+  shown_ = &frame.plane;
+  for (int row = 0; row < kRows; ++row) {
+    bool dirty = !analysed_;
+    for (int y = row * kCellHeight; !dirty && y < (row + 1) * kCellHeight; ++y) {
+      dirty = frame.plane_rows[static_cast<size_t>(y)];
     }
+    if (!dirty) continue;
+    for (int column = 0; column < kColumns; ++column) AnalyseCell(row, column);
   }
-  for (int row = 0; row < kRows; ++row)
-    for (int column = 0; column < kColumns; ++column)
-      if (dirty[row * kColumns + column]) AnalyseCell(row, column);
+  analysed_ = true;
 }
 
 void TerminalScreen::AnalyseCell(int row, int column) {
   Under& under = under_[row][column];
   under = Under{};
   auto dot = [&](int x, int y) {
-    return shown_[static_cast<size_t>(row * kCellHeight + y) * kPlaneWidth + column * kCellWidth +
-                  x];
+    return (*shown_)[static_cast<size_t>(row * kCellHeight + y) * kPlaneWidth +
+                     column * kCellWidth + x];
   };
   for (int y = 0; y < kCellHeight; ++y)
     for (int x = 0; x < kCellWidth; ++x) ++under.counts[dot(x, y)];
@@ -155,9 +141,10 @@ void TerminalScreen::ShowPlane(TermCell& cell, const Under& under) {
   }
 }
 
-void TerminalScreen::Build(const Console& console, int64_t at_us, TermFrame& out) {
-  AnalysePlane(console);
-  const bool hidden = BlinkHidden(at_us);
+void TerminalScreen::Build(const Frame& frame, TermFrame& out) {
+  AnalysePlane(frame);
+  const Console& console = frame.console;
+  const bool hidden = BlinkHidden(frame.at_us);
   out.blinking = false;
   for (int row = 1; row <= kRows; ++row) {
     auto& line = out.cells[row - 1];
@@ -189,62 +176,61 @@ void TerminalScreen::Build(const Console& console, int64_t at_us, TermFrame& out
       if (cell.kind == CellKind::Half) {
         here.bg = under.major;
         const char32_t cp = HalfWidthToUnicode(cell.byte);
-        if (off || cp == 0) {
-          SetText(here, " ");
-        } else {
-          SetCodePoint(here, cp);
-        }
-        continue;
-      }
-      if (!whole) {
-        // One half of a character whose other half was written over: a user glyph shows
-        // its half of the stand-in, any other character a blank.
-        here.bg = under.major;
         SetText(here, " ");
-        const StandIn* stand_in = FindStandIn(cell.jis);
-        if (stand_in && !off) {
-          std::string_view second;
-          const std::string_view first =
-              FirstCharacter(ambiguous_wide_ ? stand_in->utf8_wide : stand_in->utf8, &second);
-          const std::string_view half = cell.kind == CellKind::Left ? first : second;
-          SetText(here, half);
-          here.unsure_width = Ambiguous(half);
-        }
-        continue;
+        if (!off && cp != 0) SetCodePoint(here, cp);
+      } else if (!whole) {
+        here.bg = under.major;
+        ShowHalf(here, cell, off);
+      } else {
+        // Two cells' dots: up to 256 of one colour, more than a cell's count holds.
+        std::array<int, 8> counts{};
+        for (int c = 0; c < 8; ++c) counts[c] = under.counts[c] + under_[row - 1][column].counts[c];
+        here.bg = Majority(counts);
+        ShowWhole(here, line[column], cell.jis, off);
+        ++column;
       }
-      // A whole character over this cell and the next.
-      TermCell& next = line[column];
-      // Two cells' dots: up to 256 of one colour, more than a cell's count holds.
-      std::array<int, 8> counts{};
-      for (int c = 0; c < 8; ++c) counts[c] = under.counts[c] + under_[row - 1][column].counts[c];
-      here.bg = Majority(counts);
-      next = here;
-      SetText(here, " ");
-      SetText(next, " ");
-      if (!off) {
-        if (cell.jis >= kFirstUserGlyph && cell.jis <= kLastUserGlyph) {
-          if (const StandIn* stand_in = FindStandIn(cell.jis)) {
-            std::string_view second;
-            const std::string_view first =
-                FirstCharacter(ambiguous_wide_ ? stand_in->utf8_wide : stand_in->utf8, &second);
-            SetText(here, first);
-            SetText(next, second);
-            here.unsure_width = Ambiguous(first);
-            next.unsure_width = Ambiguous(second);
-          }
-        } else if (const char32_t cp = JisToUnicode(cell.jis); cp != 0) {
-          SetCodePoint(here, cp);
-          if (AlwaysWide(cp) || ambiguous_wide_) {
-            next.length = 0;  // covered by this one
-            next.text = {};
-            here.unsure_width = !AlwaysWide(cp);
-          } else {
-            // One column here (the star in most terminals): a blank after it.
-            here.unsure_width = true;
-          }
-        }
-      }
-      ++column;
+    }
+  }
+}
+
+void TerminalScreen::ShowHalf(TermCell& here, const TextCell& cell, bool off) const {
+  // One half of a character whose other half was written over: a user glyph shows its
+  // half of the stand-in, any other character a blank.
+  SetText(here, " ");
+  const StandIn* stand_in = FindStandIn(cell.jis);
+  if (!stand_in || off) return;
+  std::string_view second;
+  const std::string_view first =
+      FirstCharacter(ambiguous_wide_ ? stand_in->utf8_wide : stand_in->utf8, &second);
+  const std::string_view half = cell.kind == CellKind::Left ? first : second;
+  SetText(here, half);
+  here.unsure_width = Ambiguous(half);
+}
+
+void TerminalScreen::ShowWhole(TermCell& here, TermCell& next, uint16_t jis, bool off) const {
+  next = here;
+  SetText(here, " ");
+  SetText(next, " ");
+  if (off) return;
+  if (jis >= kFirstUserGlyph && jis <= kLastUserGlyph) {
+    if (const StandIn* stand_in = FindStandIn(jis)) {
+      std::string_view second;
+      const std::string_view first =
+          FirstCharacter(ambiguous_wide_ ? stand_in->utf8_wide : stand_in->utf8, &second);
+      SetText(here, first);
+      SetText(next, second);
+      here.unsure_width = Ambiguous(first);
+      next.unsure_width = Ambiguous(second);
+    }
+  } else if (const char32_t cp = JisToUnicode(jis); cp != 0) {
+    SetCodePoint(here, cp);
+    if (AlwaysWide(cp) || ambiguous_wide_) {
+      next.length = 0;  // covered by this one
+      next.text = {};
+      here.unsure_width = !AlwaysWide(cp);
+    } else {
+      // One column here (the star in most terminals): a blank after it.
+      here.unsure_width = true;
     }
   }
 }
@@ -270,6 +256,21 @@ void AppendColour(std::string& out, bool background, uint8_t colour, ColourDepth
 }
 
 }  // namespace
+
+void AppendNote(const Note& note, int row_offset, int column_offset, std::string& out) {
+  if (note.text.empty()) return;
+  // The terminal's own eight colours, whatever depth the picture goes in.
+  out += "\x1b[";
+  AppendInt(out, note.row + row_offset);
+  out += ';';
+  AppendInt(out, note.column + column_offset);
+  out += "H\x1b[0";
+  AppendColour(out, false, Note::kInk, ColourDepth::Ansi);
+  AppendColour(out, true, Note::kGround, ColourDepth::Ansi);
+  out += 'm';
+  out += note.cells;
+  out += "\x1b[0m";
+}
 
 bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_offset,
                  int column_offset, std::string& out, ColourDepth depth) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/machine/console.h"
+#include "console/real_time/frame.h"
 
 namespace gulborin {
 
@@ -40,8 +41,10 @@ class TerminalScreen {
   explicit TerminalScreen(bool ambiguous_wide = false) : ambiguous_wide_(ambiguous_wide) {}
   void SetAmbiguousWide(bool wide);
 
-  // The picture at virtual time at_us (the blink phase).
-  void Build(const Console& console, int64_t at_us, TermFrame& out);
+  // The frame's text cells over its graphics plane, at its blink phase.
+  void Build(const Frame& frame, TermFrame& out);
+  // Frames went by unbuilt: the next looks at the whole plane again.
+  void Skipped(const Frame& frame) { analysed_ = analysed_ && frame.plane_rows.none(); }
 
  private:
   // What the graphics plane shows under one text cell.
@@ -54,21 +57,26 @@ class TerminalScreen {
     uint8_t block_fg = 0;
     uint8_t block_bg = 0;
   };
-  void AnalysePlane(const Console& console);
+  // Analyses the cells over the plane's rows that changed (all of them the first time).
+  void AnalysePlane(const Frame& frame);
   void AnalyseCell(int row, int column);
   static void ShowPlane(TermCell& cell, const Under& under);
+  // What a lone half of a full-width character shows, and a whole one over two cells.
+  void ShowHalf(TermCell& here, const TextCell& cell, bool off) const;
+  void ShowWhole(TermCell& here, TermCell& next, uint16_t jis, bool off) const;
 
   bool ambiguous_wide_;
-  std::vector<uint8_t> shown_;  // the plane as shown (backdrop applied) when last analysed
-  // Which console's plane, at which of its revisions, shown_ holds.
-  const Console* analysed_console_ = nullptr;
-  uint64_t analysed_plane_revision_ = 0;
+  bool analysed_ = false;  // under_ holds the plane of the frames so far
+  const Picture* shown_ = nullptr;  // the plane being analysed
   std::array<std::array<Under, kColumns>, kRows> under_{};
 };
 
 // How colours are sent: as the terminal's own eight, or as the machine's exact ones where
 // the terminal takes 24-bit colour.
 enum class ColourDepth : uint8_t { Ansi, TrueColour };
+
+// Appends the bytes that put the core's note over a picture sent at those offsets.
+void AppendNote(const Note& note, int row_offset, int column_offset, std::string& out);
 
 // Appends the bytes that change a terminal showing `from` into one showing `to` (every cell
 // when full), placed at row_offset / column_offset cells from the terminal's top left, as

@@ -1,5 +1,6 @@
 #include "console/web/web_console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -16,14 +17,7 @@ namespace gulborin {
 namespace {
 
 // The palette as the canvas's dots: R, G, B and opaque, in memory order.
-constexpr uint32_t Dot(const Rgb& c) {
-  return c.r | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.b) << 16) | 0xFF000000u;
-}
-const std::array<uint32_t, 8> kRgba = [] {
-  std::array<uint32_t, 8> dots{};
-  for (size_t i = 0; i < dots.size(); ++i) dots[i] = Dot(kPalette[i]);
-  return dots;
-}();
+const std::array<uint32_t, 8> kRgba = PaletteWords(0, 8, 16, 0xFF000000u);
 
 }  // namespace
 
@@ -77,25 +71,29 @@ void WebConsole::TakeInput(LiveInput& input) {
 
 WallTime WebConsole::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
 
-void WebConsole::Present(const Console& console, int64_t at_us, bool changed) {
-  if (!changed) return;  // the canvas keeps what it shows
-  RenderPicture(console, at_us, picture_);
-  const size_t row = kPlaneWidth;
-  // Only the rows that differ from what the canvas shows are converted and sent: in play a
-  // change is a few rows of the 400, and each dot sent costs again in the canvas.
+void WebConsole::Present(const Frame& frame) {
+  // The canvas has the picture's own dots; the note sits over them.
+  constexpr Rect kCanvas{0, 0, kPlaneWidth, kPlaneHeight};
+  const Rect note = frame.note.text.empty()
+                        ? Rect{}
+                        : NotePlace(frame.note, kCanvas, {kPlaneWidth, kPlaneHeight});
+  // The picture comes back where the last note was, and the note goes over what changed
+  // beneath it.
+  const PictureRows rows = RowsToShow(frame, note, shown_note_);
+  // Only the rows that changed are converted and sent: in play a change is a few rows of
+  // the 400, and each dot sent costs again in the canvas. The canvas keeps the rest.
   int top = 0;
   int bottom = kPlaneHeight;
-  if (shown_.size() == picture_.size()) {
-    const auto same = [&](int y) {
-      return std::memcmp(&picture_[y * row], &shown_[y * row], row) == 0;
-    };
-    while (top < bottom && same(top)) ++top;
-    while (bottom > top && same(bottom - 1)) --bottom;
-    if (top == bottom) return;
+  while (top < bottom && !rows[static_cast<size_t>(top)]) ++top;
+  while (bottom > top && !rows[static_cast<size_t>(bottom - 1)]) --bottom;
+  if (top == bottom) return;
+  const size_t row = kPlaneWidth;
+  if (rgba_.size() != frame.picture.size()) rgba_.assign(frame.picture.size(), 0);
+  for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
+  if (note.w > 0) {
+    auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
+    DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
   }
-  if (rgba_.size() != picture_.size()) rgba_.assign(picture_.size(), 0);
-  for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[picture_[i]];
-  shown_.swap(picture_);  // the next render writes every dot anew
   gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top, bottom - top);
 }
 

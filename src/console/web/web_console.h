@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/formats/picture.h"
 #include "console/real_time/live_console.h"
 #include "console/web/web_keys.h"
 
@@ -35,16 +34,15 @@ class WebConsole final : public LiveConsole {
   void TakeInput(LiveInput& input) override;
   KeyMap Keys() const override { return KeyMap(KeyConsole::Page); }
   WallTime NextOwnWake() const override;
-  void Present(const Console& console, int64_t at_us, bool changed) override;
+  void Present(const Frame& frame) override;
   std::chrono::microseconds FrameInterval() const override {
     return std::chrono::microseconds(16'667);
   }
 
  private:
   WebDrive* drive_;
-  Picture picture_;
-  Picture shown_;               // what the canvas shows
-  std::vector<uint32_t> rgba_;  // the same as the canvas's dots
+  std::vector<uint32_t> rgba_;  // the canvas's dots
+  Rect shown_note_;             // where the canvas has the note
 };
 
 }  // namespace gulborin

@@ -7,20 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "console/real_time/frame.h"
+
 namespace gulborin {
-
-struct Size {
-  int w = 0;
-  int h = 0;
-};
-
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  bool operator==(const Rect&) const = default;
-};
 
 // The frame's shape: 640x400 with square pixels, or 640x480 as a 4:3 monitor showed it.
 Size FrameShape(bool aspect_4_3);

@@ -1,0 +1,142 @@
+#include "console/real_time/frame.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "console/machine/font_rom.h"
+
+namespace gulborin {
+namespace {
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
+// Marks the rows of `now` that differ from `last`; every row when `last` holds none.
+void DifferingRows(const Picture& now, const Picture& last, PictureRows& rows) {
+  if (last.size() != now.size()) {
+    rows.set();
+    return;
+  }
+  for (int y = 0; y < kPlaneHeight; ++y) {
+    const size_t at = static_cast<size_t>(y) * kPlaneWidth;
+    rows[static_cast<size_t>(y)] = std::memcmp(&now[at], &last[at], kPlaneWidth) != 0;
+  }
+}
+
+// The text in the machine's half-width letters, a cell of ground round it and a dot of
+// border.
+void DrawNote(Note& note) {
+  const int w = static_cast<int>(note.text.size() + 2) * kCellWidth;
+  const int h = 2 * kCellHeight;
+  note.size = {w, h};
+  note.dots.assign(static_cast<size_t>(w) * h, Note::kGround);
+  const auto dot = [&](int x, int y) -> uint8_t& {
+    return note.dots[static_cast<size_t>(y) * w + x];
+  };
+  for (int x = 0; x < w; ++x) dot(x, 0) = dot(x, h - 1) = Note::kInk;
+  for (int y = 0; y < h; ++y) dot(0, y) = dot(w - 1, y) = Note::kInk;
+  constexpr int kPad = kCellWidth;
+  for (size_t i = 0; i < note.text.size(); ++i) {
+    const uint8_t* pattern = HalfWidthPattern(static_cast<uint8_t>(note.text[i]));
+    for (int y = 0; y < kCellHeight; ++y) {
+      for (int x = 0; x < kCellWidth; ++x) {
+        if (pattern[y] & (0x80 >> x)) {
+          dot(kPad + static_cast<int>(i) * kCellWidth + x, kPad + y) = Note::kInk;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::array<uint32_t, 8> PaletteWords(int red_shift, int green_shift, int blue_shift,
+                                     uint32_t opaque) {
+  std::array<uint32_t, 8> words{};
+  for (size_t i = 0; i < words.size(); ++i) {
+    words[i] = opaque | uint32_t{kPalette[i].r} << red_shift |
+               uint32_t{kPalette[i].g} << green_shift | uint32_t{kPalette[i].b} << blue_shift;
+  }
+  return words;
+}
+
+Rect NotePlace(const Note& note, const Rect& box, Size shape) {
+  if (shape.w <= 0 || shape.h <= 0) return {};
+  const int w = note.size.w * box.w / shape.w;
+  const int h = note.size.h * box.h / shape.h;
+  return {box.x + (box.w - w) / 2, box.y + box.h / 3 - h / 2, w, h};
+}
+
+void DrawNoteDots(const Note& note, const Rect& place, const Rect& shown, uint8_t* pixels,
+                  int pitch, const std::array<uint32_t, 8>& colours) {
+  if (note.dots.empty() || place.w <= 0 || place.h <= 0) return;
+  for (int y = 0; y < shown.h; ++y) {
+    const int from_y = (shown.y + y - place.y) * note.size.h / place.h;
+    const uint8_t* from = &note.dots[static_cast<size_t>(from_y) * static_cast<size_t>(note.size.w)];
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+    for (int x = 0; x < shown.w; ++x) {
+      row[x] = colours[from[(shown.x + x - place.x) * note.size.w / place.w] & 7];
+    }
+  }
+}
+
+PictureRows RowsToShow(const Frame& frame, const Rect& note, Rect& shown_note) {
+  PictureRows rows = frame.rows;
+  const auto mark = [&](const Rect& r) {
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kPlaneHeight); ++y) {
+      rows.set(static_cast<size_t>(y));
+    }
+  };
+  bool under_note = false;
+  for (int y = std::max(note.y, 0); y < std::min(note.y + note.h, kPlaneHeight); ++y) {
+    under_note = under_note || rows[static_cast<size_t>(y)];
+  }
+  if (frame.note_changed) mark(shown_note);
+  if (frame.note_changed || under_note) mark(note);
+  shown_note = note;
+  return rows;
+}
+
+FrameBuilder::FrameBuilder() { rows_.set(); }
+
+Frame FrameBuilder::Build(const Console& console, int64_t at_us, bool changed) {
+  if (!changed && built_) {
+    rows_.reset();
+    plane_rows_.reset();
+  } else {
+    // The plane changes at a wave's set-up and little else: in play it is drawn once and
+    // only the text goes over a copy of it.
+    if (!built_ || console.PlaneRevision() != plane_revision_) {
+      last_plane_.swap(plane_);
+      RenderPlane(console, plane_);
+      DifferingRows(plane_, last_plane_, plane_rows_);
+      plane_revision_ = console.PlaneRevision();
+    } else {
+      plane_rows_.reset();
+    }
+    last_picture_.swap(picture_);
+    picture_ = plane_;
+    RenderText(console, at_us, picture_);
+    DifferingRows(picture_, last_picture_, rows_);
+    built_ = true;
+  }
+  const bool note_changed = note_changed_;
+  note_changed_ = false;
+  return {console, at_us, changed, picture_, rows_, plane_, plane_rows_, note_, note_changed};
+}
+
+void FrameBuilder::SetNote(const std::string& text) {
+  if (text == note_.text) return;
+  note_ = Note{};
+  note_.text = text;
+  note_changed_ = true;
+  if (text.empty()) return;
+  DrawNote(note_);
+  note_.cells = " " + text + " ";
+  // The text row that holds the line a third of the way down.
+  note_.row = kPlaneHeight / 3 / kCellHeight + 1;
+  note_.column = (kColumns - static_cast<int>(note_.cells.size())) / 2 + 1;
+}
+
+}  // namespace gulborin
