@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "console/real_time/real_time_host.h"
-#include "console/web/web_console.h"
+#include "console/real_time/live_core.h"
+#include "console/web/web_front_end.h"
 #include "console/web/web_page.h"
 #include "entry/session.h"
 
@@ -26,8 +26,8 @@ class PageFrontEnd final : public FrontEnds {
     LiveOptions live;
     live.volume = 100;  // the page's own volume control sets the level
     live.input = &session.Timeline();
-    auto host = std::make_unique<RealTimeHost>(
-        std::make_unique<WebConsole>(drive_ ? &*drive_ : nullptr), live);
+    auto host = std::make_unique<LiveCore>(
+        std::make_unique<WebFrontEnd>(drive_ ? &*drive_ : nullptr), live);
     std::string why;
     if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
     return host;

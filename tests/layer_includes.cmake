@@ -5,20 +5,20 @@
 set(cases
   # layer            header                                  outcome
   "gulborin_game     console/window/window_host.h           fails"   # the game, a front end
-  "gulborin_game     console/real_time/real_time_host.h     fails"
+  "gulborin_game     console/real_time/live_core.h          fails"
   "gulborin_game     console/input/input_script.h           fails"
   "gulborin_window   console/terminal/terminal_host.h       fails"   # one front end, another
   "gulborin_terminal console/web/web_keys.h                 fails"
   "gulborin_terminal console/window/window_geometry.h       fails"
-  "gulborin_real_time console/window/window_host.h          fails"   # the core, its front ends
-  "gulborin_machine  console/real_time/real_time_host.h     fails"   # the machine, a host
+  "gulborin_real_time console/window/window_host.h           fails"   # the core, its front ends
+  "gulborin_machine  console/real_time/live_core.h          fails"   # the machine, a host
   "gulborin_machine  console/headless/headless_host.h       fails"
-  "gulborin_headless console/real_time/real_time_host.h     fails"
+  "gulborin_headless console/real_time/live_core.h          fails"
   "gulborin_support  console/machine/console.h              fails"   # the helpers, the machine
   "gulborin_entry    console/window/window_host.h           fails"   # the session, a front end
   "gulborin_entry    console/terminal/terminal_host.h       fails"
   "gulborin_game     console/machine/console.h              builds"
-  "gulborin_window   console/real_time/real_time_host.h     builds"
+  "gulborin_window   console/real_time/live_core.h          builds"
   "gulborin_terminal console/input/key_bindings.h           builds"
   "gulborin_headless console/formats/picture.h              builds"
   "gulborin_entry    console/input/input_record.h           builds"  # the session, the game

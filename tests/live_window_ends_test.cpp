@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using live::Lines;
 using live::Slurp;
 
-using WindowConsole = xvfb::WindowTest;
+using WindowFrontEnd = xvfb::WindowTest;
 
 // Asks the window to close as a window manager does when its close button is pressed: a
 // WM_DELETE_WINDOW message, sent through libX11 loaded at run time. The two Xlib records it
@@ -82,7 +82,7 @@ void ExpectShutdownSaved(const std::string& trace, const char* speed) {
             std::string::npos);
 }
 
-TEST_F(WindowConsole, ClosingOrSignalsEndThroughShutdownAndSaveSpeed) {
+TEST_F(WindowFrontEnd, ClosingOrSignalsEndThroughShutdownAndSaveSpeed) {
   struct Way {
     const char* name;
     int signal;  // 0: the close button
@@ -110,7 +110,7 @@ TEST_F(WindowConsole, ClosingOrSignalsEndThroughShutdownAndSaveSpeed) {
 // The window's X server goes away under a running game: the game ends through its
 // Shutdown, as when the window is closed, and saves the speed, instead of Xlib ending the
 // program on the spot.
-TEST_F(WindowConsole, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
+TEST_F(WindowFrontEnd, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
   xvfb::WindowRun run("xlost", "1024x768x24");
   ASSERT_TRUE(run.ServerUp());
   std::ofstream(run.Dir() / "A" / "INV.SPD") << " 3        ";
@@ -164,7 +164,7 @@ TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
 
 // Outside an install there is no desktop icon to find by name: the window carries the game's
 // own invader.
-TEST_F(WindowConsole, TheWindowCarriesTheGamesInvaderAsItsIcon) {
+TEST_F(WindowFrontEnd, TheWindowCarriesTheGamesInvaderAsItsIcon) {
   if (!live::Have("xprop")) GTEST_SKIP() << "xprop is needed (apt-get install x11-utils)";
   xvfb::WindowRun run("icon");
   ASSERT_TRUE(run.ServerUp());
@@ -183,7 +183,7 @@ TEST_F(WindowConsole, TheWindowCarriesTheGamesInvaderAsItsIcon) {
   EXPECT_NE(icon.find("\u2588"), std::string::npos) << icon;
 }
 
-TEST_F(WindowConsole, WithoutSoundTheGameRunsOn) {
+TEST_F(WindowFrontEnd, WithoutSoundTheGameRunsOn) {
   struct Case {
     const char* name;
     std::vector<std::string> env;   // the game's besides the usual

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using live::Slurp;
 
-using WindowConsole = xvfb::WindowTest;
+using WindowFrontEnd = xvfb::WindowTest;
 
 // The game started with `args` on a speed of 1, its window in the focus, and a game begun
 // with `start_key` on the title: the first wave is on the screen.
@@ -34,7 +34,7 @@ bool InTheFirstWave(xvfb::WindowRun& run, xvfb::GameStart start,
          run.Key(start_key) && run.WaitFor("the first wave", xvfb::WaveShown);
 }
 
-TEST_F(WindowConsole, KeysStartAGameAndMoveTheCannon) {
+TEST_F(WindowFrontEnd, KeysStartAGameAndMoveTheCannon) {
   xvfb::WindowRun run("keys");
   ASSERT_TRUE(InTheFirstWave(run, {{"--trace-all"}})) << run.Diagnostics();
   // Held until the game has drawn the cannon a column to the right, however long that takes.
@@ -56,7 +56,7 @@ std::function<bool(const std::string&)> GrownPast(size_t lines) {
   return [lines](const std::string& trace) { return live::Lines(trace).size() > lines; };
 }
 
-TEST_F(WindowConsole, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
+TEST_F(WindowFrontEnd, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
   xvfb::WindowRun run("pause");
   const fs::path& dir = run.Dir();
   xvfb::GameStart start{{"--trace-all", "--record", (dir / "rec.txt").string()}};
@@ -116,7 +116,7 @@ TEST_F(WindowConsole, PauseAndFocusStopTheClockAndTheRecordingReplaysAlike) {
   EXPECT_EQ(recording.find(" hold left\n"), std::string::npos) << recording;
 }
 
-TEST_F(WindowConsole, BoundKeysMoveFireAndPauseAndTheRecordingHoldsTheGamesKeys) {
+TEST_F(WindowFrontEnd, BoundKeysMoveFireAndPauseAndTheRecordingHoldsTheGamesKeys) {
   xvfb::WindowRun run("bound");
   const fs::path& dir = run.Dir();
   std::ofstream(dir / "keys.conf") << "[keys]\nleft = a\nright = d\nfire = w\npause = p\n";

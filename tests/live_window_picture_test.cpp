@@ -18,12 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 using live::Slurp;
 
-using WindowConsole = xvfb::WindowTest;
+using WindowFrontEnd = xvfb::WindowTest;
 
 // At 4:3 the window stretches the frame sharp bilinear: what it shows is the headless
 // picture of the same moment put through the same scaler (whose own tests hold it against
 // an independent computation), outside the rows the blinking line reaches.
-TEST_F(WindowConsole, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched) {
+TEST_F(WindowFrontEnd, AtFourToThreeTheFrameIsTheHeadlessPictureSharplyStretched) {
   xvfb::WindowRun run("4x3");
   ASSERT_TRUE(xvfb::TitlePicture(run, {"--trace-all", "--mute", "--aspect", "4:3"}))
       << run.Diagnostics();
@@ -129,7 +129,7 @@ Letterbox Letterboxed(const Picture& picture, const std::set<int>& blinking_rows
 // picture at the pause is the headless one of the same moment, scaled into the letterbox
 // on black, with the note in place: through the window's own surface (as without a GPU) and
 // through SDL's software renderer (the path a GPU's renderer takes), square and at 4:3.
-TEST_F(WindowConsole, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScaled) {
+TEST_F(WindowFrontEnd, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScaled) {
   struct Case {
     const char* name;
     const char* env;  // the game's environment besides the usual

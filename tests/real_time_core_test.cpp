@@ -17,7 +17,7 @@
 #include "console/input/input_timeline.h"
 #include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
-#include "console/real_time/real_time_host.h"
+#include "console/real_time/live_core.h"
 
 namespace gulborin {
 namespace {
@@ -82,7 +82,7 @@ struct Arrival {
 
 Arrival PortAt(int64_t wall_us, PortInput key) { return {Arrival::Port, At(wall_us), 0, 0, key}; }
 
-class FakeConsole final : public LiveConsole {
+class FakeFrontEnd final : public FrontEnd {
  public:
   struct Presented {
     int64_t at_us;
@@ -94,7 +94,7 @@ class FakeConsole final : public LiveConsole {
     int64_t at_us;
   };
 
-  explicit FakeConsole(FakeClock& clock) : clock_(clock) {}
+  explicit FakeFrontEnd(FakeClock& clock) : clock_(clock) {}
 
   // Sleeps to the wake time, or to the first arrival before it (an end signal is raised
   // then, and the sleep ends only because its pipe became readable).
@@ -192,7 +192,7 @@ class CoreRig {
 
  public:
   CoreRig() {
-    auto fake = std::make_unique<FakeConsole>(clock);
+    auto fake = std::make_unique<FakeFrontEnd>(clock);
     face = fake.get();
     std::string why;
     path_ = testing::TempDir() + "real_time_core_" +
@@ -201,7 +201,7 @@ class CoreRig {
     timeline.SetRecorder(&recorder_);
     LiveOptions options;
     options.input = &timeline;
-    host = std::make_unique<RealTimeHost>(std::move(fake), options, RealTimeParts{&clock, &tones});
+    host = std::make_unique<LiveCore>(std::move(fake), options, RealTimeParts{&clock, &tones});
     console = std::make_unique<Console>(*host, ConsoleConfig{});
   }
 
@@ -218,8 +218,8 @@ class CoreRig {
   FakeClock clock;
   FakeTones tones;
   InputTimeline timeline;
-  FakeConsole* face = nullptr;
-  std::unique_ptr<RealTimeHost> host;
+  FakeFrontEnd* face = nullptr;
+  std::unique_ptr<LiveCore> host;
   std::unique_ptr<Console> console;
 };
 

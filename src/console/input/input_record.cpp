@@ -35,13 +35,13 @@ std::string InputEventLine(const InputEvent& event) {
   return line + "\n";
 }
 
-std::string RecordingHeader(std::string_view version, std::string_view console_name) {
+std::string RecordingHeader(std::string_view version, std::string_view front_end) {
   std::string header = "# gulborin " + std::string(version) + " recording\n";
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   char date[64] = "an unknown date";
   if (localtime_r(&now, &local)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %z", &local);
-  header += "# " + std::string(console_name) + " console, started " + date + "\n";
+  header += "# " + std::string(front_end) + " console, started " + date + "\n";
   return header;
 }
 

@@ -17,7 +17,7 @@ namespace gulborin {
 std::string InputEventLine(const InputEvent& event);
 
 // "# gulborin <version> recording" and a second comment line with the console and the start.
-std::string RecordingHeader(std::string_view version, std::string_view console_name);
+std::string RecordingHeader(std::string_view version, std::string_view front_end);
 
 class InputRecorder final : public DriveFileWatcher {
  public:

@@ -124,10 +124,10 @@ std::vector<int> EndingSignals() {
 
 // --- The host --------------------------------------------------------------------------
 
-class TerminalConsole final : public LiveConsole {
+class TerminalFrontEnd final : public FrontEnd {
  public:
-  TerminalConsole(const termios& saved, ColourDepth depth, const KeyBindings& bindings);
-  ~TerminalConsole() override;
+  TerminalFrontEnd(const termios& saved, ColourDepth depth, const KeyBindings& bindings);
+  ~TerminalFrontEnd() override;
 
   bool Start(std::string& why);
 
@@ -181,7 +181,7 @@ class TerminalConsole final : public LiveConsole {
   bool suspend_pending_ = false;       // Ctrl-Z came as a key
 };
 
-TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth,
+TerminalFrontEnd::TerminalFrontEnd(const termios& saved, ColourDepth depth,
                                  const KeyBindings& bindings)
     : depth_(depth), saved_(saved), bindings_(bindings) {
   raw_ = saved_;
@@ -195,7 +195,7 @@ TerminalConsole::TerminalConsole(const termios& saved, ColourDepth depth,
   raw_.c_cc[VTIME] = 0;
 }
 
-TerminalConsole::~TerminalConsole() {
+TerminalFrontEnd::~TerminalFrontEnd() {
   LeaveTerminal();
   // Told once the terminal is the shell's again, where the player can read it.
   for (const std::string& line : keymap_.Unusable()) {
@@ -206,7 +206,7 @@ TerminalConsole::~TerminalConsole() {
   if (out_fd_ != STDOUT_FILENO) ::close(out_fd_);
 }
 
-void TerminalConsole::InstallSignals() {
+void TerminalFrontEnd::InstallSignals() {
   if (g_wake_pipe[0] < 0 && ::pipe2(g_wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     g_wake_pipe[0] = g_wake_pipe[1] = -1;
   }
@@ -230,14 +230,14 @@ void TerminalConsole::InstallSignals() {
   EndSignals::SetLastWords(RestoreFromSignal);
 }
 
-void TerminalConsole::RemoveSignals() {
+void TerminalFrontEnd::RemoveSignals() {
   auto restore = [this](int s) { sigaction(s, &old_actions_[s], nullptr); };
   for (const int s : kFatalSignals) restore(s);
   for (const int s : EndingSignals()) restore(s);
   for (const int s : kOtherSignals) restore(s);
 }
 
-void TerminalConsole::EnterTerminal() {
+void TerminalFrontEnd::EnterTerminal() {
   // What puts the terminal back, laid out for a signal handler before anything changes.
   std::string restore;
   if (kitty_) restore += kPopKeyboardFlags;
@@ -254,7 +254,7 @@ void TerminalConsole::EnterTerminal() {
   full_redraw_ = true;
 }
 
-void TerminalConsole::LeaveTerminal() {
+void TerminalFrontEnd::LeaveTerminal() {
   if (!entered_) return;
   entered_ = false;
   if (!g_restore.active.exchange(false)) return;  // a signal handler did it already
@@ -263,7 +263,7 @@ void TerminalConsole::LeaveTerminal() {
   tcsetattr(STDIN_FILENO, output_dead_ ? TCSANOW : TCSADRAIN, &saved_);
 }
 
-void TerminalConsole::Send(std::string_view bytes) {
+void TerminalFrontEnd::Send(std::string_view bytes) {
   if (output_dead_) return;
   while (!bytes.empty()) {
     const ssize_t n = ::write(out_fd_, bytes.data(), bytes.size());
@@ -301,7 +301,7 @@ void TerminalConsole::Send(std::string_view bytes) {
 // Asks whether the terminal speaks the kitty keyboard protocol (it answers CSI ? u) and
 // how wide it shows an ambiguous character (the star: where does the cursor end up?).
 // CSI c comes last: every terminal answers it, so its answer ends the wait.
-void TerminalConsole::Query() {
+void TerminalFrontEnd::Query() {
   Send("\x1b[1;1H\xe2\x98\x85\x1b[6n\x1b[?u\x1b[c");
   const int64_t deadline = WallUs() + kQueryWaitUs;
   bool answered = false;
@@ -330,7 +330,7 @@ void TerminalConsole::Query() {
   Send("\x1b[0m\x1b[2J");
 }
 
-void TerminalConsole::ReadSize() {
+void TerminalFrontEnd::ReadSize() {
   winsize size{};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     rows_ = size.ws_row;
@@ -341,7 +341,7 @@ void TerminalConsole::ReadSize() {
   }
 }
 
-bool TerminalConsole::Start(std::string& why) {
+bool TerminalFrontEnd::Start(std::string& why) {
   // Output goes through a description of the terminal's own, non-blocking, so that a
   // terminal that stops reading cannot hold the program in a write (the shell's standard
   // output keeps its flags).
@@ -363,14 +363,14 @@ bool TerminalConsole::Start(std::string& why) {
   return true;
 }
 
-void TerminalConsole::DrainWakePipe() {
+void TerminalFrontEnd::DrainWakePipe() {
   if (g_wake_pipe[0] < 0) return;
   char buffer[64];
   while (::read(g_wake_pipe[0], buffer, sizeof buffer) > 0) {
   }
 }
 
-bool TerminalConsole::Sleep(WallTime wake) {
+bool TerminalFrontEnd::Sleep(WallTime wake) {
   timespec timeout{};
   const timespec* limit = nullptr;
   if (wake != WallTime::max()) {
@@ -388,11 +388,11 @@ bool TerminalConsole::Sleep(WallTime wake) {
   return ready > 0;
 }
 
-WallTime TerminalConsole::NextOwnWake() const {
+WallTime TerminalFrontEnd::NextOwnWake() const {
   return esc_since_ ? *esc_since_ + kEscWait : WallTime::max();
 }
 
-void TerminalConsole::TakeInput(LiveInput& input) {
+void TerminalFrontEnd::TakeInput(LiveInput& input) {
   DrainWakePipe();
   ReadInput(input);
   if (input_dead_) {
@@ -426,7 +426,7 @@ void TerminalConsole::TakeInput(LiveInput& input) {
   if (TooSmall()) WaitForRoom(input);
 }
 
-void TerminalConsole::Suspend(LiveInput& input) {
+void TerminalFrontEnd::Suspend(LiveInput& input) {
   LeaveTerminal();
   raise(SIGSTOP);
   // Continued (fg): raw mode again and everything redrawn; the core takes the time away as
@@ -437,7 +437,7 @@ void TerminalConsole::Suspend(LiveInput& input) {
   input.Hand(Only(DeviceEvent::Kind::KeysLost));
 }
 
-void TerminalConsole::WaitForRoom(LiveInput& input) {
+void TerminalFrontEnd::WaitForRoom(LiveInput& input) {
   while (TooSmall() && !input.Ending() && !input_dead_ && EndSignals::Requested() == 0) {
     Send(TooSmallScreen(columns_, rows_, kColumns, kRows));
     pollfd fds[3] = {{STDIN_FILENO, static_cast<short>(input_dead_ ? 0 : POLLIN), 0},
@@ -476,7 +476,7 @@ void TerminalConsole::WaitForRoom(LiveInput& input) {
   input.Hand(Only(DeviceEvent::Kind::KeysLost));
 }
 
-void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& input) {
+void TerminalFrontEnd::Apply(const std::vector<KeyEvent>& events, LiveInput& input) {
   std::vector<DeviceEvent> keys;
   for (const KeyEvent& event : events) {
     switch (event.kind) {
@@ -501,7 +501,7 @@ void TerminalConsole::Apply(const std::vector<KeyEvent>& events, LiveInput& inpu
   input.Hand(keys);
 }
 
-void TerminalConsole::ReadInput(LiveInput& input) {
+void TerminalFrontEnd::ReadInput(LiveInput& input) {
   if (input_dead_) return;
   uint8_t buffer[1024];
   for (;;) {
@@ -521,7 +521,7 @@ void TerminalConsole::ReadInput(LiveInput& input) {
   }
 }
 
-void TerminalConsole::Present(const Frame& frame) {
+void TerminalFrontEnd::Present(const Frame& frame) {
   if (frame.note_changed) full_redraw_ = true;  // what the last note covered is painted again
   if (output_dead_ || !entered_ || TooSmall()) {
     screen_.Skipped(frame);
@@ -560,10 +560,10 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
     why = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
-  auto terminal = std::make_unique<TerminalConsole>(saved, ColourDepthOf(env), options.live.keys);
-  TerminalConsole& starting = *terminal;
+  auto terminal = std::make_unique<TerminalFrontEnd>(saved, ColourDepthOf(env), options.live.keys);
+  TerminalFrontEnd& starting = *terminal;
   // The core first, so that the end signals are in place before the terminal goes raw.
-  auto host = std::make_unique<RealTimeHost>(std::move(terminal), options.live);
+  auto host = std::make_unique<LiveCore>(std::move(terminal), options.live);
   if (!starting.Start(why)) return nullptr;
   std::string sound_why;
   host->OpenSound(sound_why);  // no device: silent, with the same timing

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/machine/console.h"
-#include "console/real_time/real_time_host.h"
+#include "console/real_time/live_core.h"
 
 namespace gulborin {
 

@@ -12,17 +12,17 @@
 
 #include "console/formats/picture.h"
 #include "console/window/display_lost.h"
-#include "console/window/window_console.h"
+#include "console/window/window_front_end.h"
 #include "console/window/window_geometry.h"
 
 namespace gulborin {
 
-void WindowConsole::OpenController(int device_index) {
+void WindowFrontEnd::OpenController(int device_index) {
   if (!SDL_IsGameController(device_index)) return;
   if (SDL_GameController* c = SDL_GameControllerOpen(device_index)) controllers_.push_back(c);
 }
 
-void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
+void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
   const std::filesystem::path dir =
       ScreenshotDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (dir.empty()) {
@@ -45,7 +45,7 @@ void WindowConsole::Screenshot(const Console& console, int64_t at_us) {
   }
 }
 
-void WindowConsole::Carry(PortAction action, const Console& console, int64_t at_us) {
+void WindowFrontEnd::Carry(PortAction action, const Console& console, int64_t at_us) {
   if (action == PortAction::Screenshot) Screenshot(console, at_us);
   if (action == PortAction::Fullscreen) {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -54,7 +54,7 @@ void WindowConsole::Carry(PortAction action, const Console& console, int64_t at_
   }
 }
 
-void WindowConsole::TakeInput(LiveInput& input) {
+void WindowFrontEnd::TakeInput(LiveInput& input) {
   if (DisplayLost()) {
     input.End();
     return;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "console/window/display_lost.h"
-#include "console/window/window_console.h"
+#include "console/window/window_front_end.h"
 #include "console/window/window_display.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_sleep.h"
@@ -18,7 +18,7 @@
 
 namespace gulborin {
 
-void WindowConsole::RememberLeftWindow() const {
+void WindowFrontEnd::RememberLeftWindow() const {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
   WindowState state{opened_scale_, full};
   if (!full) {
@@ -32,7 +32,7 @@ void WindowConsole::RememberLeftWindow() const {
   RememberWindowState(state, why);
 }
 
-WindowConsole::~WindowConsole() {
+WindowFrontEnd::~WindowFrontEnd() {
   end_watcher_.reset();
   if (DisplayLost()) return;  // nothing of the window can be closed any more
   if (window_) RememberLeftWindow();
@@ -42,7 +42,7 @@ WindowConsole::~WindowConsole() {
   if (sdl_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER);
 }
 
-bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
+bool WindowFrontEnd::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
   input_ = WindowInput(options.focus_pause);
   SetHints();
@@ -103,7 +103,7 @@ bool WindowConsole::Open(const WindowOptions& options, std::string& why) {
   return true;
 }
 
-void WindowConsole::UpdateRefresh() {
+void WindowFrontEnd::UpdateRefresh() {
   SDL_DisplayMode mode{};
   const int display = SDL_GetWindowDisplayIndex(window_);
   int hz = 60;
@@ -113,21 +113,21 @@ void WindowConsole::UpdateRefresh() {
   refresh_ = std::chrono::microseconds(1'000'000 / std::clamp(hz, 24, 500));
 }
 
-void WindowConsole::Present(const Frame& frame) {
+void WindowFrontEnd::Present(const Frame& frame) {
   if (DisplayLost()) return;
   if (std::exchange(needs_show_, false)) drawing_.ShowAgain();
   drawing_.Show(frame);
 }
 
-bool WindowConsole::Sleep(WallTime wake) {
+bool WindowFrontEnd::Sleep(WallTime wake) {
   return SleepInWindow(wake, *x_wait_, !controllers_.empty(), pumped_);
 }
 
 std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string& why) {
-  auto window = std::make_unique<WindowConsole>();
-  WindowConsole& opening = *window;
+  auto window = std::make_unique<WindowFrontEnd>();
+  WindowFrontEnd& opening = *window;
   // The core first, so that the end signals are in place from the start.
-  auto host = std::make_unique<RealTimeHost>(std::move(window), options.live);
+  auto host = std::make_unique<LiveCore>(std::move(window), options.live);
   if (!opening.Open(options, why)) return nullptr;
   if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
   why.clear();

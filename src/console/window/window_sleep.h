@@ -2,7 +2,7 @@
 // connection where nothing else needs SDL's event wait, else SDL's event wait.
 #pragma once
 
-#include "console/real_time/live_console.h"
+#include "console/real_time/front_end.h"
 #include "console/window/x_wait.h"
 
 namespace gulborin {

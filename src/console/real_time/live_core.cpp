@@ -1,4 +1,4 @@
-#include "console/real_time/real_time_host.h"
+#include "console/real_time/live_core.h"
 
 #include <algorithm>
 #include <utility>
@@ -56,7 +56,7 @@ const WallClock& SteadyWallClock() {
   return clock;
 }
 
-RealTimeHost::RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptions& options,
+LiveCore::LiveCore(std::unique_ptr<FrontEnd> console, const LiveOptions& options,
                            RealTimeParts parts)
     : console_(std::move(console)),
       options_(options),
@@ -72,20 +72,20 @@ RealTimeHost::RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptio
   }
 }
 
-RealTimeHost::~RealTimeHost() = default;
+LiveCore::~LiveCore() = default;
 
-bool RealTimeHost::OpenSound(std::string& why) {
+bool LiveCore::OpenSound(std::string& why) {
   if (options_.mute || !beeper_) return true;
   return beeper_->Open(volume_, why);
 }
 
-void RealTimeHost::ApplyVolume() {
+void LiveCore::ApplyVolume() {
   if (options_.mute && !sound_tried_) return;  // nothing opened, nothing to quiet
   sound_tried_ = true;
   tones_->SetVolume(paused_ != Paused::No || muted_ ? 0 : volume_);
 }
 
-void RealTimeHost::Overlay(const std::string& text, WallTime until) {
+void LiveCore::Overlay(const std::string& text, WallTime until) {
   overlay_until_ = until;
   if (text == overlay_) return;
   overlay_ = text;
@@ -93,13 +93,13 @@ void RealTimeHost::Overlay(const std::string& text, WallTime until) {
   frames_.SetNote(overlay_);
 }
 
-void RealTimeHost::ExpireOverlay(WallTime now) {
+void LiveCore::ExpireOverlay(WallTime now) {
   if (paused_ == Paused::No && !overlay_.empty() && now >= overlay_until_) {
     Overlay("", WallTime::max());
   }
 }
 
-void RealTimeHost::PortRequests(Console& console, int64_t at_us) {
+void LiveCore::PortRequests(Console& console, int64_t at_us) {
   bool pause = false;
   for (const PortRequest& request : player_.TakeRequests()) {
     const WallTime note_until = clock_.Now() + kNoteShown;
@@ -149,13 +149,13 @@ void RealTimeHost::PortRequests(Console& console, int64_t at_us) {
   if (pause) HoldPaused(console, at_us);
 }
 
-void RealTimeHost::Take(Console& console, int64_t at_us, WallTime now) {
+void LiveCore::Take(Console& console, int64_t at_us, WallTime now) {
   if (!player_.HasKeyMap()) player_.SetKeyMap(console_->Keys());
   LiveInput input{player_, console, at_us, now};
   console_->TakeInput(input);
 }
 
-void RealTimeHost::HoldPaused(Console& console, int64_t at_us) {
+void LiveCore::HoldPaused(Console& console, int64_t at_us) {
   // A key held into the pause is let go there: its release would come while the game does
   // not listen. So a recording holds it for as long as the game saw it held.
   player_.Deafen(at_us);
@@ -180,12 +180,12 @@ void RealTimeHost::HoldPaused(Console& console, int64_t at_us) {
   Present(console, at_us, PictureChanged(console, at_us));
 }
 
-void RealTimeHost::Start(int64_t virtual_us, WallTime wall) {
+void LiveCore::Start(int64_t virtual_us, WallTime wall) {
   started_ = true;
   pace_.Rebase(virtual_us, wall);
 }
 
-bool RealTimeHost::TakeInput(Console& console, int64_t at_us, WallTime now) {
+bool LiveCore::TakeInput(Console& console, int64_t at_us, WallTime now) {
   arrived_ = false;
   last_look_ = now;
   Take(console, at_us, now);
@@ -199,13 +199,13 @@ bool RealTimeHost::TakeInput(Console& console, int64_t at_us, WallTime now) {
   return !ending_;
 }
 
-void RealTimeHost::End(Console& console, int64_t at_us) {
+void LiveCore::End(Console& console, int64_t at_us) {
   if (ending_) return;
   ending_ = true;
   timeline_->EndAt(console, at_us);  // recorded, so that a replay ends so too
 }
 
-int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_key) {
+int64_t LiveCore::RunUntil(Console& console, int64_t until_us, bool until_key) {
   const int64_t start = console.Now();
   until_us = std::max(until_us, start);
   WallTime now = clock_.Now();
@@ -261,19 +261,19 @@ int64_t RealTimeHost::RunUntil(Console& console, int64_t until_us, bool until_ke
   return reached;
 }
 
-bool RealTimeHost::PictureChanged(const Console& console, int64_t at_us) const {
+bool LiveCore::PictureChanged(const Console& console, int64_t at_us) const {
   return !shown_any_ || console.PictureRevision() != shown_revision_ ||
          (has_blink_ && BlinkHidden(at_us) != shown_hidden_);
 }
 
-void RealTimeHost::PresentIfDue(const Console& console, int64_t at_us) {
+void LiveCore::PresentIfDue(const Console& console, int64_t at_us) {
   const bool changed = PictureChanged(console, at_us);
   if (!changed && !ShowAgain()) return;
   if (clock_.Now() < last_present_ + console_->FrameInterval()) return;
   Present(console, at_us, changed);
 }
 
-void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) {
+void LiveCore::Present(const Console& console, int64_t at_us, bool changed) {
   console_->Present(frames_.Build(console, at_us, changed));
   overlay_changed_ = false;
   if (changed) {
@@ -287,20 +287,20 @@ void RealTimeHost::Present(const Console& console, int64_t at_us, bool changed) 
   last_present_ = clock_.Now();
 }
 
-WallTime RealTimeHost::NextPresent(const Console& console, int64_t at_us) const {
+WallTime LiveCore::NextPresent(const Console& console, int64_t at_us) const {
   const WallTime next_frame = last_present_ + console_->FrameInterval();
   if (PictureChanged(console, at_us) || ShowAgain()) return next_frame;
   if (has_blink_) return std::max(next_frame, pace_.WallOf(NextBlinkChange(at_us)));
   return WallTime::max();
 }
 
-void RealTimeHost::Sound(int64_t start_us, int hz, int64_t length_us) {
+void LiveCore::Sound(int64_t start_us, int hz, int64_t length_us) {
   if (!started_) Start(start_us, clock_.Now());
   if (ending_) return;
   tones_->Schedule(pace_.WallOf(start_us), hz, length_us);
 }
 
-void RealTimeHost::Finish(Console& console) {
+void LiveCore::Finish(Console& console) {
   const int64_t at = console.Now();
   const bool changed = PictureChanged(console, at);
   if (changed || console_->NeedsPresent()) Present(console, at, changed);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/real_time/live_console.h"
+#include "console/real_time/front_end.h"
 #include "console/window/end_watcher.h"
 #include "console/window/window_drawing.h"
 #include "console/window/window_host.h"
@@ -20,9 +20,9 @@
 
 namespace gulborin {
 
-class WindowConsole final : public LiveConsole {
+class WindowFrontEnd final : public FrontEnd {
  public:
-  ~WindowConsole() override;
+  ~WindowFrontEnd() override;
   bool Open(const WindowOptions& options, std::string& why);
 
   bool Sleep(WallTime wake) override;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/real_time/live_console.h"
+#include "console/real_time/front_end.h"
 #include "console/web/web_keys.h"
 
 namespace gulborin {
@@ -25,10 +25,10 @@ class WebDrive {
   std::string synced_;
 };
 
-class WebConsole final : public LiveConsole {
+class WebFrontEnd final : public FrontEnd {
  public:
   // drive: null when the browser gave no storage.
-  explicit WebConsole(WebDrive* drive) : drive_(drive) {}
+  explicit WebFrontEnd(WebDrive* drive) : drive_(drive) {}
 
   bool Sleep(WallTime wake) override;
   void TakeInput(LiveInput& input) override;

@@ -1,4 +1,4 @@
-// The real-time core: the Host of every live console. It ties the virtual clock to the wall
+// The real-time core: the Host of every live front end. It ties the virtual clock to the wall
 // clock, runs each wait of the game (sleeping, or running ahead over very short ones),
 // stamps arriving input with its virtual time through the input timeline, ends the program
 // on an end request, times the blink and the frames, and schedules the beeper.
@@ -14,7 +14,7 @@
 #include "console/input/key_bindings.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/frame.h"
-#include "console/real_time/live_console.h"
+#include "console/real_time/front_end.h"
 #include "console/real_time/player_input.h"
 #include "console/real_time/virtual_pace.h"
 
@@ -22,7 +22,7 @@ namespace gulborin {
 
 class BeeperOut;
 
-// What every live console is given alike.
+// What every live front end is given alike.
 struct LiveOptions {
   int volume = 50;  // 0..100
   bool mute = false;
@@ -49,7 +49,7 @@ struct RealTimeParts {
   ToneOut* tones = nullptr;          // none: the beeper
 };
 
-class RealTimeHost final : public Host {
+class LiveCore final : public Host {
  public:
   // A wait that ends this close to the wall clock is not slept: the game runs ahead by that
   // much and a later wait sleeps the longer. Key polls come every 1.5 ms, and waking for
@@ -64,9 +64,9 @@ class RealTimeHost final : public Host {
   // same tick, and looking costs more than the wait itself.
   static constexpr auto kLookEvery = std::chrono::milliseconds(8);
 
-  RealTimeHost(std::unique_ptr<LiveConsole> console, const LiveOptions& options,
+  LiveCore(std::unique_ptr<FrontEnd> console, const LiveOptions& options,
                RealTimeParts parts = {});
-  ~RealTimeHost() override;
+  ~LiveCore() override;
 
   // Opens the beeper unless muted; false with a one-line reason when there is no sound (the
   // game goes on silent, with the same timing).
@@ -99,7 +99,7 @@ class RealTimeHost final : public Host {
   void ApplyVolume();
 
   EndSignals end_signals_;
-  std::unique_ptr<LiveConsole> console_;
+  std::unique_ptr<FrontEnd> console_;
   LiveOptions options_;
   const WallClock& clock_;
   std::unique_ptr<BeeperOut> beeper_;

@@ -1,4 +1,4 @@
-// The seam between the real-time core and a live console (window, terminal, browser): the
+// The seam between the real-time core and a live front end (window, terminal, browser): the
 // core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
 // requests, decides when the picture is due and builds it; a console supplies only how it
 // sleeps, hands in what its devices did (the core makes the game's keys of it) and shows the
@@ -44,9 +44,9 @@ struct LiveInput {
   bool Ending() const { return player.EndRequested(); }
 };
 
-class LiveConsole {
+class FrontEnd {
  public:
-  virtual ~LiveConsole() = default;
+  virtual ~FrontEnd() = default;
 
   // Sleeps until `wake` (WallTime::max(): without a limit), or until input, an end signal
   // (EndSignals::WakeFd) or an event of the console's own arrives, whichever comes first;

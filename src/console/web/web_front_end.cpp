@@ -1,4 +1,4 @@
-#include "console/web/web_console.h"
+#include "console/web/web_front_end.h"
 
 #include <algorithm>
 #include <array>
@@ -43,7 +43,7 @@ void WebDrive::SyncIfChanged() {
   gulborin_drive_sync();
 }
 
-bool WebConsole::Sleep(WallTime wake) {
+bool WebFrontEnd::Sleep(WallTime wake) {
   if (drive_) drive_->SyncIfChanged();
   WebAudio::Get().TopUp();
   double ms = -1;
@@ -54,7 +54,7 @@ bool WebConsole::Sleep(WallTime wake) {
   return gulborin_sleep(ms) != 0;
 }
 
-void WebConsole::TakeInput(LiveInput& input) {
+void WebFrontEnd::TakeInput(LiveInput& input) {
   char* events = gulborin_take_input();
   if (!events) return;
   std::string_view rest = events;
@@ -69,9 +69,9 @@ void WebConsole::TakeInput(LiveInput& input) {
   input.Hand(taken);
 }
 
-WallTime WebConsole::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
+WallTime WebFrontEnd::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
 
-void WebConsole::Present(const Frame& frame) {
+void WebFrontEnd::Present(const Frame& frame) {
   // The canvas has the picture's own dots; the note sits over them.
   constexpr Rect kCanvas{0, 0, kPlaneWidth, kPlaneHeight};
   const Rect note = frame.note.text.empty()
