@@ -390,9 +390,10 @@ describe('drive A: and recordings', () => {
         await page.keyboard.press('Minus');
         const recording = await waitForRecording(page, /type -\n(.|\n)*type -\n/,
           'the two minus keys taken');
-        // The game has acted on both (each speed change sounds its tone) before the reload
-        // ends it: a key still in the buffer at the end is saved by no one.
-        await h.waitForTrace(page, /Tone 1000 2\n[\s\S]*Tone 1000 2\n/);
+        // The game has read both and acted on them (a speed change sounds its tone; two keys
+        // read in one tick make one change) before the reload ends it: a key still in the
+        // buffer at the end is saved by no one.
+        await h.waitForTrace(page, /ReadKey -> "-"\n[\s\S]*ReadKey -> "-"\n[\s\S]*Tone 1000 2\n/);
         // No key of the game's ends it: the reload does.
         await page.reload();
         await page.waitForFunction(() => window.page && window.page.presents > 0);
