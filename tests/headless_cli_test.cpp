@@ -70,7 +70,9 @@ class GulborinCommand : public ::testing::Test {
 TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
   const Outcome version = Run("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("gulborin ") + GULBORIN_VERSION + "\n");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n') + 1),
+            std::string("gulborin ") + GULBORIN_VERSION + "\n");
+  EXPECT_NE(version.out.find("GPL-2.0-or-later"), std::string::npos) << version.out;
   const Outcome help = Run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
@@ -87,6 +89,13 @@ TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
   }
   for (const char* key : {"space bar", "ESC or Ctrl-C", "RETURN", "F12"}) {
     EXPECT_NE(help.out.find(key), std::string::npos) << key;
+  }
+  // What could not be written is no success: one line says so.
+  for (const char* args : {"--version", "--help"}) {
+    const Outcome lost = Run(args, "", "</dev/null >/dev/full");
+    EXPECT_EQ(lost.status, 1) << args;
+    EXPECT_NE(lost.err.find("cannot write the standard output"), std::string::npos)
+        << args << ": " << lost.err;
   }
 }
 

@@ -28,12 +28,19 @@ void RefuseOverwritingInputs(const Options& options) {
 int Run(int argc, const char* const* argv, FrontEnds& front_ends) {
   Options options = front_ends.ReadsSettings() ? ParseCommandLineAndSettings(argc, argv, std::cerr)
                                                : ParseOptions(argc, argv);
-  if (options.help) {
-    std::cout << UsageText();
-    return 0;
-  }
-  if (options.version) {
-    std::cout << "gulborin " << GULBORIN_VERSION << "\n";
+  if (options.help || options.version) {
+    if (options.help) {
+      std::cout << UsageText();
+    } else {
+      std::cout << "gulborin " << GULBORIN_VERSION << "\n"
+                << "Licence GPL-2.0-or-later: the GNU General Public License, version 2 or later.\n"
+                << "This is free software; there is NO WARRANTY, to the extent permitted by law.\n";
+    }
+    // Output that was lost (a full disk, a closed pipe) is an error, not a success.
+    if (!std::cout.flush()) {
+      std::cerr << "gulborin: cannot write the standard output: " << std::strerror(errno) << "\n";
+      return 1;
+    }
     return 0;
   }
   Session session(std::move(options));
