@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the core's frame costs on the processor for every front end: a frame of play, where
 // the text changes in one row over a plane that stays as it is, under a screen of text.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the game costs on the headless host: ticks and virtual seconds per wall second with
 // the trace off and on, one tick, one full-screen picture, and a whole start-up.
 //   build/gulborin_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true

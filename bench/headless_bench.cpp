@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How fast the headless host runs virtual time: the figure that tells whether scripted
 // runs of whole games stay cheap. Both runs mostly poll, as the game does.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window's sharp scaling costs a frame on the processor: a whole picture, and the
 // 16-row band a frame of play typically changes, at 1440x1080 (4:3 on a 1080p desktop).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer entry: gulborin::fuzzing::TerminalBytes on each input.
 #include <cstdio>
 #include <cstdlib>

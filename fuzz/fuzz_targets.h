@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What each fuzz target does with one input, shared by the libFuzzer entry points and the
 // test that replays the kept regression cases. Each returns an empty string when the input
 // was handled soundly, else what went wrong (the fuzzer then aborts on it).

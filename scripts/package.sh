@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds gulborin's Debian package with dpkg-buildpackage from debian/ (the binary stripped,
 # its debug symbols in a -dbgsym package apart), checks it with lintian (any error fails),
 # and leaves the .deb files in dist/. Install it with: apt-get install ./dist/gulborin_*_*.deb

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package end to end, as root: built (scripts/package.sh), installed, run (its
 # version, and a headless game on a drive of its own), and purged, after which none of the
 # files it installed is left on the machine.

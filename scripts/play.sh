@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds gulborin (installing what playing needs) and starts it; arguments go to the game.
 # The build tree is a tree of its own without the tests, so that playing needs no test
 # libraries; the first build takes about a minute and shows how far it is.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages named on the command line that are missing: with apt-get
 # as root, through sudo otherwise, or prints the exact command when neither can be used.
 set -euo pipefail

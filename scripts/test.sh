@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds gulborin and runs its whole test suite (installing what it needs):
 #   1. the normal build and every test;
 #   2. the same tests again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds gulborin for the browser into one static folder (the page, the script, the
 # WebAssembly, the icon) and serves it on loopback:
 #   scripts/web.sh [--build-only] [--port N]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one game-state record and the constant tables. Every value of the game lives here
 // for the whole run; each operation takes the record by reference.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game as a whole: start-up, the hand-over loop, and Shutdown on every way out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop entry: the front ends it offers (headless, the window, the terminal) and how
 // each is opened; the entry session does the rest. The game itself reads no option and no
 // environment variable; everything here belongs to the front ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's entry: its one front end, the page, and drive A: in the browser's storage;
 // the entry session does the rest, as on the desktop. The page names the files it keeps
 // (drive A:, the trace, the recording) on the command line it passes, since it reads them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A Console on the headless host inside the test process, with its trace and its tones
 // kept for the test to read, key changes added at virtual times, and a look at every wait.
 // The one trace reader of the tests is here too.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The machine behind Console: Random, the text cells, the graphics plane, the character
 // generator, the key buffer and the held keys.
 #include <gtest/gtest.h>

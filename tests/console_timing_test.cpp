@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The timing model on the virtual clock: what each waiting operation costs, when tones
 // start, and when scripted keys are seen.
 #include <gtest/gtest.h>

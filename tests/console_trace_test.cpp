@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace: one line per console operation, at the time it takes effect, in the notation
 // that tools and reviewers read.
 #include <gtest/gtest.h>

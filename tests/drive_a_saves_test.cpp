@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Saves on drive A: under strain: a copy of the game stalled in its save (a slow disk, a
 // stopped process) or killed in it, a drive that cannot be read or locked, a file that
 // cannot be read, a huge sparse file. A stall is made real by strace delaying the saving

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive A: on a host directory: the DOS paths the game knows, the opening rule, and the
 // disk's states (no disk, write-protected, read-only file) made real even for root.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The host's files: where drive A: and the screenshots live, the replay's private drive,
 // PNGs that are written whole or not at all, and script errors that are safe to print.
 #include <gtest/gtest.h>

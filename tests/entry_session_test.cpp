@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The entry session in one process, on front ends made here: what every front end's run
 // gets from it (the recording with what its start-up found, the player's own drive brought
 // in and written back, the faults of its outputs), whichever entry offers it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An audio device that cannot be had: the beeper says why, stays silent and lets the game
 // go on; nothing it is asked to do afterwards waits for a device that is not there.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive A: going wrong while the game runs: the disk taken away, write-protected, a saved
 // file turned read-only or replaced by a directory or a FIFO, a disk mounted read-only, a
 // full disk. Whatever happens, the game goes on as the saved-file rules say (a failed step

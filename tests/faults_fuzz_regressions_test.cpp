@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every kept fuzz regression case and every seed of the fuzz corpora, replayed through the
 // entry function its fuzzer runs: an input that once broke the program stays handled.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game talks to the machine only through the console: no game source includes anything
 // of console/ but the machine's own headers, nor SDL, so that every host can run the same
 // game unchanged. The build refuses such an include too (tests/layer_includes.cmake); this

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game-over sequence: the line, the quit that ends the program, and the high-score
 // rule with its fanfare, message, sweep and save.
 #include <gtest/gtest.h>

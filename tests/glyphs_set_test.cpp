@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The glyph set: the game's pattern data, and keeping and giving back the user's patterns.
 #include <gtest/gtest.h>
 

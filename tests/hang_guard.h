@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ends the test's process with a message when what it guards has not returned within a
 // limit: a call that must never block fails its test instead of hanging the suite. The limit
 // is far beyond what the call needs on any machine, so only a real wait can reach it.

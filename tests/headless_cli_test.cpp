@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The gulborin command line: options, their errors, and the headless runs they start.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

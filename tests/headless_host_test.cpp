@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless host in the test process: screen dumps, snapshots at their times, and the
 // run's limit.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless input script: what each line becomes, and the errors that stop a run
 // before it starts, named by file and line.
 #include "console/input/input_script.h"

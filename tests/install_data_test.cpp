@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What an install puts beside the binary for desktops and software centres: the desktop
 // entry and the AppStream metainfo pass their validators.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bombs: slots opening with the march, the launch and its random draw, the fall with
 // its tests, the explosions.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small rig for the invaders' tests: a game record on the console fixture's Console, the real
 // wave set-up and the real tick's enemy side.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Placement of the formation and the cell maps it leaves.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The march: the first pass, moving and still passes, the edges, the end at the cannon's
 // row, the pass-end tones and the last invader's trail.
 #include <gtest/gtest.h>

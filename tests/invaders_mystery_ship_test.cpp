@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The mystery ship: its launch rule, its flights, the hit and the sequence that shows its
 // value.
 #include <gtest/gtest.h>

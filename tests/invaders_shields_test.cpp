@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The four shields: their pieces as drawn, and their wear under bombs.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key names and what a key does in each console once the player's bindings are over the
 // console's own keys.
 #include "console/input/key_bindings.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Includes tried with the including layer's own include flags, as the build gives them: one
 # across the layers must not find its header, one the layers allow must build. Run by CTest:
 #   cmake -DCOMPILER=c++ -DFLAGS_DIR=<build>/layer_flags -DSOURCE_DIR=<top> -DWORK_DIR=<dir>

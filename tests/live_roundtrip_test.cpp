@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The round trip end to end: a game played for over a minute in the window (Xvfb, keys by
 // xdotool) and in the terminal (a tmux pane, keys by send-keys), with --record and --trace;
 // the recording played by the headless console must trace the same game line for line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the tests of the live consoles (a window under Xvfb, a terminal under tmux) share.
 // They assert what the game did on its virtual clock; wall time only bounds how long they
 // wait for it, with limits far beyond what a quiet machine needs, so that a loaded machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A signal that ends the program by its default action, sent to a game in a terminal: the
 // terminal's modes are put back first, and the program still ends as that signal ends it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a game in a terminal ends when the terminal misbehaves: it stops reading, its input
 // hangs up while it is too small, or an end signal comes in the middle of the game's waits.
 // The game runs on ptys this test owns. The only time limit is the one that keeps a game

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys in a terminal that sends no releases (tmux): a tap is a short step or one shot, and
 // a key held as the keyboard repeats it moves the cannon from the first repeat on and stops
 // soon after the last one. Read from the trace, on the game's own clock.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's picture as a real terminal holds it: full-width text and sprites take the
 // ground beneath them (the blue score strip, the red field of the cannon's destruction), in
 // the terminal's eight colours or, where it takes 24-bit colour, the machine's exact ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal console end to end: the game in a real pseudo-terminal (a tmux pane of
 // 80x25 on a private server), driven with send-keys and read with capture-pane.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Terminals the game cannot be shown in: one line saying what to do instead, nothing drawn,
 // the terminal as it was. And a terminal too small for it: a message that fits.
 #include "tmux_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the window's game ends and starts: the close button and the signals end it through
 // its Shutdown, as does the X server going away; without a display it says so, without
 // sound it plays on, and its window carries the game's invader as its icon.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys as X events reach the window's game: the player's keys move and fire, the pause and
 // the focus stop the game's clock, bound keys stand for the game's own, and what the game
 // was given is what its recording plays again.

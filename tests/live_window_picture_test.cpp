@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's picture in play and at 4:3: what it shows is the headless picture of the same
 // moment, scaled as the window scales it, with the note of a pause over it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's title end to end: the picture in the window against the headless one of the
 // same moment, and the beeper's tones as SDL's disk audio driver wrote them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual page and the shell completions, made at build time from the option table:
 // the page renders without a warning and names every option and key; the completions
 // complete what the parser takes.

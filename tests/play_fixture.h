@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small rig for the play loop's tests: the console fixture's headless Console, with a
 // game record whose constant tables are filled as start-up fills them.
 #pragma once

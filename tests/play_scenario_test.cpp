@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole first wave played headless by a player who never fires and only keeps the cannon
 // out from under the falling bombs: the formation marches all the way down to the cannon's
 // row, and the game ends there with the cannon's destruction.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The core's one input path, fed with what a front end's devices did: what the game is told
 // through the timeline (and when), and what the port is asked for.
 #include "console/real_time/player_input.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every test runs with settings and remembered state homes of its own, so that no test
 // reads the developer's settings file or changes the window they left; and with a
 // temporary directory of its own, so that a file a test names (a capture, a script) is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time core on a fake wall clock and a fake console: what the game's waits become
 // on the wall clock, and what a console is asked to do, without a display or a terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recording's lines: what each change is written as, that every change reads back as
 // itself, and how a recording cut short by a kill reads.
 #include <gtest/gtest.h>

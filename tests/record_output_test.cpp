@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a recording goes: a FIFO is taken only when its reader is there, so that the game
 // never waits unseen for one before it starts.
 #include <fcntl.h>

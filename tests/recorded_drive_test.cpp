@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A recording keeps what the game's start-up found on drive A:, and a replay plays on a drive
 // made from it: the same opens, reads and saves whatever the player's drive holds now.
 #include "console/input/recorded_drive.h"

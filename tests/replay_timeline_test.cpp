@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recording and replaying: a game whose keys arrive at moments a real-time console would
 // give them (anywhere inside the waits, as the wall clock has it) is recorded, and the
 // recording played by the headless console traces the same game line for line.

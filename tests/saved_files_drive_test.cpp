@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Start-up and Shutdown against a real directory standing for drive A:: what loads, what
 // is created and what is saved in every situation of the disk and its two files.
 #include <gtest/gtest.h>

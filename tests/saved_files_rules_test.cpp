@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The number-to-text rule, the reading rule and the panel's 5-character field.
 #include <gtest/gtest.h>
 

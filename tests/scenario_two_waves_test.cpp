@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole game through two cleared waves into the third, played by the real binary on the
 // headless console from an input script. The script is found at test time: a bot plays the
 // game in-process (it looks at the game record between ticks, as a player looks at the

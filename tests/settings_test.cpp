@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: its lines and their warnings, the file as read, the command line over
 // it, and the binary honouring it.
 #include "entry/settings.h"

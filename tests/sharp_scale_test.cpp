@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's sharp bilinear scaling: against a per-pixel reference worked in doubles,
 // exact at whole multiples, strokes of even weight in 4:3, and a changed band rewriting
 // just the rows it reaches.

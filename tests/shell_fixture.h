@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small rig for the shell's tests: the console fixture's headless Console with a game
 // record, and drive A: in a fresh temporary directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PacedLine: where a line starts, how many steps it writes, its tones and delays, and the
 // keys it reads after every step.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A whole session through the headless game: the title, a game to its end, the title again
 // with that game's score, a second game that is quit, and the saved files afterwards.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/machine/shift_jis.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Soak: many whole sessions, start-up to program end, on random input (keys held and typed
 // at random moments, speed keys, "!", quits, RETURN) and random saved files (missing,
 // empty, random bytes, numbers of every size, negative, fractional, longer than a field,

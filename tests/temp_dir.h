@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The suite's one temporary directory: a directory of the test's own, removed with everything
 // in it at the end. A failed test keeps it for a look at what its run wrote; the process's
 // private temporary directory (private_homes.cpp) is kept then as well.

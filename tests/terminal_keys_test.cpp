@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's key decoding (bytes to key events) and the held keys made from them.
 #include <gtest/gtest.h>
 

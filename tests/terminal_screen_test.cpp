@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's picture: the glyph stand-ins, the cells built from the console's text and
 // graphics, and the bytes that change one picture into the next.
 #include "console/terminal/terminal_screen.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times in milliseconds as the scripts, the recordings, the snapshots and the command line
 // write them, read and written back.
 #include "console/support/time_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The title screen and the game start: the panel and the thirteen lines, the skip, the
 // keys that end the program, and the per-game resets.
 #include "shell/title_screen.h"

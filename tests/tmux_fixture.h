@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal console in a real pseudo-terminal: the game in a pane of a private tmux
 // server, driven with send-keys, read with capture-pane and from its trace.
 #pragma once

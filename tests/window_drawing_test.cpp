@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's one drawing path, on SDL's offscreen driver: into the window's surface and
 // through a renderer's texture alike, each frame must leave the window showing the
 // picture scaled into its letterbox with the note over it, however the frames came.

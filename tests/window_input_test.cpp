@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's keyboard and controller, fed with SDL events built by hand and taken in by
 // the core as every front end's input is: no display is needed.
 #include "console/window/window_input.h"

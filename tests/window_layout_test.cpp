@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's arithmetic: start-up scale, letterbox, the clock mapping and where
 // screenshots go.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window remembers between runs: the file written whole and read back, a broken
 // one ignored, a link in its place never followed, and which of the sources the window
 // starts with.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Runs a command under an X server of its own, as `xvfb-run -a -s SERVER_ARGS` does, except
 # that the server picks a free display itself and names it once it listens (-displayfd):
 # xvfb-run looks for a free number first, and two test runs side by side could both take

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window console in a real X server: Xvfb of the test's own, the game started on it,
 // keys sent as X events by xdotool, the window's picture read back with ImageMagick, and
 // the game's trace read as it grows. Every program is started as itself, never through a

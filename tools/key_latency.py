@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Key-to-screen latency of the terminal console, and how it divides.
 
     tools/key_latency.py [--presses 30] [--speed 5] GULBORIN_BINARY

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Generates the character generator's font ROM from Unifont's hex file and a 16-dot JIS font:
 //   make_font_rom unifont_jp.hex OUT.cpp [JIS16.bdf]
 //

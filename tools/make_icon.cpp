@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Draws the desktop icon at build time from the game's own 30-point invader (glyph 0x762A,
 // first frame): its 16x16 dots in the title's red on a black tile, each dot a square of
 // pixels, written as an RGBA PNG, or as a C++ array the window sets as its icon.

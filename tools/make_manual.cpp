@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the manual page and the shell completions from the option table, so that they
 // say what --help says and cannot drift from the parser:
 //   make_manual VERSION gulborin.6 gulborin.bash _gulborin

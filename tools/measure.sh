@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures what gulborin costs, each figure with the command behind it:
 #   headless ticks and virtual seconds per wall second (trace off and on), one tick, one
 #   full-screen picture, start-up in process (gulborin_bench, repeated);

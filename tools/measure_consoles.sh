@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The live consoles' cost in one go: the terminal console beside ninvaders (CPU and bytes
 # to the terminal), its key-to-screen latency, then the window's CPU at scales 1 and 2.
 #   tools/measure_consoles.sh [BUILD_DIR]     (default build; RUNS, SPAN, SCALES, PRESSES)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures the terminal console in an 80x25 tmux pane: the bytes it sends a second and the
 # CPU it uses while the title waits and during play, then freezes a wave in play and prints
 # its capture-pane text with the virtual time it stands at, so that the headless console's

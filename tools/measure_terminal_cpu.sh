@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What the terminal console costs beside a peer: gulborin's terminal console and Debian's
 # ninvaders, each alone in the same detached 80x25 tmux session, while the title waits
 # for a key and in play, N runs each, interleaved.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # How the terminal console's keys feel where the terminal sends no releases (tmux): taps of
 # Right, Left and Space, then Right and Left held for 2 s as a keyboard repeats them (the
 # press, a 500 ms repeat delay, then one repeat every 33 ms), sent with tmux send-keys at

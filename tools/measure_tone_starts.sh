@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures when the beeper's tones are heard against when the game scheduled them: plays
 # SECONDS of the game in the terminal console (tmux) with --trace, captures what the audio
 # device was given, finds each start of sound after a silence and compares it with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Measures the window console under Xvfb, at each scale: start-up, CPU while the title
 # waits and during play at Speed 5, and the wall clock's drift against the virtual clock
 # over the play (window_measure, whose CPU is the whole process's, SDL's threads included),

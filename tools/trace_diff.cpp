@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // trace_diff FIRST SECOND: where two console traces first part. Two runs that were given
 // the same keys at the same virtual times trace alike line for line; the first line that
 // differs names the virtual time and the operation on each side.

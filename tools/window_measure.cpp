@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Measures the window console as a player meets it: start-up to the first frames, CPU use
 // while the title waits and during play, and how far the wall clock drifts from the virtual
 // clock. The game runs for real in the window; a thin host in front of the window host

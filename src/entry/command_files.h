@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files named on the command line: what may be read, what may be written over, and
 // the standard descriptors they may stand for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: one table of options, from which the parser, the usage text, the
 // settings file, the manual page and the shell completions are made, so they cannot drift.
 #pragma once

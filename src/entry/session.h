@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of the program, the same for the desktop and the browser: the options and the
 // settings, drive A:, the trace and the other outputs, the recording with what its start-up
 // found, a replay, the game and its end, and the exit status. An entry only says which front

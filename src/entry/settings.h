@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The settings file: the options a player keeps from run to run, one "name = value" a
 // line. Which options it takes is a mark in the option table's rows, so a new option
 // becomes a setting where it is defined.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "invaders/mystery_ship.h"
 
 #include "console/machine/shift_jis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "play/wave_setup.h"
 
 #include "console/machine/shift_jis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The constant tables and glyph strings that start-up fills once and nothing changes.
 #pragma once
 

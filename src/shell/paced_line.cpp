@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shell/paced_line.h"
 
 #include "shell/start_up.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "A:\INV.SCO" (HiScore) and "A:\INV.SPD" (Speed): 10 bytes of decimal text each.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "shell/start_up.h"
 
 #include "glyphs/glyph_set.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the browser tests share: the built page served on loopback, and headless Chromium
 // driven through the DevTools protocol.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser console's figures: transfer size, load to the title's first character, and
 // the CPU of all the browser's processes (from /proc) over a fixed span while the title
 // waits and in play. Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only)

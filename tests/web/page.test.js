@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser console in headless Chromium: the page served on loopback, read through its
 // trace (the virtual clock), its canvas, its beeper capture and its recording.
 'use strict';

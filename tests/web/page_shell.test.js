@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the game: the guarded RET button, playing again, the touch layout, and
 // the worker that keeps the page for play with no network.
 'use strict';

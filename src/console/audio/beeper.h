@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC-98 beeper through SDL audio, shared by the window and terminal hosts: plays
 // exactly the tones the console schedules, as a band-limited square wave.
 #pragma once

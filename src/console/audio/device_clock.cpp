@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/audio/device_clock.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio device's sample clock as seen from the wall clock, learnt from its callbacks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The synthesis, apart from any device: the window, the terminal and the browser all play
 // their beeper through it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/drive/drive_a_policy.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which host directory is drive A: when the user names none, and the private drive a
 // replay plays on. The drive itself (src/console/machine/drive_a.cpp) only maps files.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The 640x400 picture as the PC-98 shows it: the text layer over the graphics plane.
 // The window host and the headless PNG snapshots both render through here.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small PNG writer of our own: one IDAT holding a zlib stream of a single deflate block
 // with the fixed Huffman codes and a greedy LZ77 match search, which is plenty for a
 // picture of eight flat colours.

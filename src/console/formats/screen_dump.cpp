@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/formats/screen_dump.h"
 
 #include "console/machine/shift_jis.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text screen as text that a reviewer can read in a diff (the format of docs/headless.md).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless host: the game on the virtual clock as fast as the machine allows, with no
 // window, terminal or sound. Scripted key events come in at their times; screen dumps and
 // PNG snapshots go out at the snap times.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One change of the keyboard at a virtual time: what an input script says, what a host's
 // keyboard produces, what a recording keeps.
 #pragma once

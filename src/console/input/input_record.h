@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --record: the keyboard's changes as they took effect, written as an input script while the
 // game runs. Each line goes out in one write(2), so that the file is whole after any end of
 // the program, and after a kill up to its last complete line.

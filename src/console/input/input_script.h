@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headless host's input script: one key event a line, on the virtual clock.
 #pragma once
 

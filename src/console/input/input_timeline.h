@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyboard's changes on the virtual clock, for every host alike. A host hands in timed
 // changes (a script's events, or what its keyboard did, stamped with a moment of the wait it
 // arrived in) and lets them reach the game only inside a wait (Host::RunUntil): a change is

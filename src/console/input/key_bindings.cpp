@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/input/key_bindings.h"
 
 #include <algorithm>

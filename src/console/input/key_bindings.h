@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keys the player binds in the settings file: one table of key names and one of actions,
 // shared by the settings parser, the window, the terminal and the manual. A binding of a
 // move or of fire adds a key to the game's own; a binding of a console's own key (pause,

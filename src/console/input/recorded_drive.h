@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a recorded game's start-up found on drive A:, kept in the recording's header, and a
 // temporary drive made from it, on which a replay's opens and reads give the same results.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC-98 as the game sees it: the 80x25 Shift-JIS text screen over the 640x400
 // graphics plane, the character generator, the keyboard, the beeper, drive A: and the
 // error trap. One concrete class for every host; what differs between hosts (how time

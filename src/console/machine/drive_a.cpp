@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Drive A: as one host directory. The game knows two DOS paths; each maps to a file of the
 // same name in the directory and to nothing else. A directory that does not exist is a
 // drive without a disk, one without write permission a write-protected disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What one OpenFile of drive A: found there: enough to make another drive on which the same
 // opens and reads give the same results (a recording keeps it for its replay).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The character generator's fixed patterns, generated at build time from Unifont.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shift-JIS as the PC-98 text screen stores it, and the way to and from Unicode for the
 // game's texts (kept as UTF-8 in the source) and for readable traces and dumps.
 #pragma once

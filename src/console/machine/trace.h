@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trace's notation for texts and numbers: readable, one line per console operation,
 // and exact enough that two runs can be compared as text.
 #pragma once

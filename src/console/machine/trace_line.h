@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Building one trace line of a console operation: "<us> <Operation> <arguments> [-> <result>]".
 // Only ever constructed when a trace is wanted, so that an untraced run formats nothing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/real_time/end_signals.h"
 
 #include <fcntl.h>

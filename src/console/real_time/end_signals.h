@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SIGTERM, SIGINT and SIGHUP ask a live game to end as RETURN does, through its Shutdown.
 // The handler only marks the request and writes a byte to a pipe, so that a console asleep
 // in poll() (or a thread that waits on the pipe for it) wakes at once instead of looking

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the core hands a front end each time the picture goes up: the picture as the
 // machine shows it, the rows that changed since the last frame, and the note over it. A
 // front end only turns this into its own pixels or cells.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seam between the real-time core and a live front end (window, terminal, browser): the
 // core keeps the virtual clock on the wall clock, runs the waits, stamps input, honours end
 // requests, decides when the picture is due and builds it; a console supplies only how it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which of the game's keys count as held on a device that reports no releases: a terminal
 // without the kitty keyboard protocol sends a key's character on its press and again on
 // each of the keyboard's repeats, and nothing on its release. A press there is a tap: the

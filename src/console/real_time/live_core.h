@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real-time core: the Host of every live front end. It ties the virtual clock to the wall
 // clock, runs each wait of the game (sleeping, or running ahead over very short ones),
 // stamps arriving input with its virtual time through the input timeline, ends the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The player's input, once for every front end. A front end hands in what its devices did,
 // each in the words they all share (a key by its KeyId and the game's key at its place, a
 // character, a controller's button); here those become the game's held keys and key buffer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ties the virtual clock to the wall clock for the real-time hosts: virtual time v is due
 // at wall time base_wall + (v - base_virtual). The game runs ahead of the wall clock only
 // by sleeping; when it falls far behind (a stall: the machine was busy, the process was

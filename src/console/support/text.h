@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small helpers for the short text files the program reads (its settings, the window's
 // state).
 #pragma once

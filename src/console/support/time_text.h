@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Times in milliseconds as the program's own files and its command line write them: the
 // input scripts and recordings, the snapshots' headings, the options that take a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/support/xdg_dirs.h"
 
 #include <pwd.h>

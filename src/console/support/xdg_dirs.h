@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the program keeps its files in a home, by the XDG base directory rules: the saved
 // files and screenshots under the data home, the settings under the config home, what it
 // remembers between runs (the window's place) under the state home.

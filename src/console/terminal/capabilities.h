@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the user's terminal can show, from the environment it gave the program: whether it
 // can take the game's UTF-8 (CJK text, braille and block characters) at all, and whether it
 // takes 24-bit colour. Pure: the host reads the environment and passes it in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's input bytes as key events: legacy bytes and escape sequences (CSI and SS3
 // cursor keys), the kitty keyboard protocol's press/repeat/release reports, and the answers
 // to the host's start-up queries. Pure: bytes in, events out, no I/O and no clock, so that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's stand-ins for the game's user glyphs: a terminal cannot take 16x16
 // patterns, so each shown glyph becomes two single-width characters (block elements,
 // quadrants and braille) chosen to look like its pattern.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game in a UTF-8 terminal of at least 80x25, with the beeper.
 #pragma once
 

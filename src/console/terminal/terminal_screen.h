@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console's picture as terminal cells, and the bytes that bring a terminal from one
 // such picture to the next. No I/O: the host writes what this builds.
 #pragma once

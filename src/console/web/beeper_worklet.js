@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plays the beeper's samples, which the page's main thread renders ahead, each at the frame
 // it was rendered for; a frame nothing was written for is silent. With `capture` it also
 // keeps everything it played, for the page's tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser console's side in the page: what web_page.h declares. The page's own script
 // (page.js) holds the state these share, as Module.page.
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page around the browser console: keys and touch buttons in, the picture and the
 // beeper out, the page's controls. Its parameters: ?trace (the console's trace, kept for
 // saving), ?capture (keeps what the beeper played), ?touch (the touch buttons without a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeps the page's folder so that it plays with no network. Online every file still comes
 // from the network, as with no worker at all, so a new build is never hidden behind an old
 // one; what is kept is one whole build at a time, named by a hash of its files' contents

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The browser build (emscripten): one static folder, site/, holding the page, the script, the
 # WebAssembly and the icon; it can be copied to any static web host as it is.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The beeper's device in the browser: an AudioWorklet that plays the samples the page's
 // main thread renders with the shared synthesis (ToneRenderer), a little ahead of what the
 // worklet is playing. The main thread is the game's, so rendering happens when the game

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The beeper of the live consoles, in the browser: the same class as on the desktop, with
 // Web Audio for its device.
 #include "console/audio/beeper.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser console: sleeps by yielding to the page, takes in the page's key and touch
 // events, shows the picture on the page's canvas. The real-time core does the rest.
 #pragma once

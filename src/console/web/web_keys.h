@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The browser's keyboard and the page's touch buttons as what the devices did: the game's
 // held keys from KeyboardEvent.code (exact down and up), characters from KeyboardEvent.key;
 // the touch buttons are the page's controller.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page's script (library_gulborin.js) does for the browser console; C names, as
 // emscripten links them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/window/display_lost.h"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL's event wait cannot wait on a pipe: a thread waits on the end signals' pipe and turns
 // a request into an event, which wakes the wait at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sharp bilinear scaling of the 640x400 picture to any output size: every dot first becomes
 // a whole n x m block (the largest whole factors that fit), and only the remainder is
 // filtered linearly, so only the rows and columns at block edges blend. A one-dot stroke

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Which display and driver the window opens on, and what to tell the player when there is
 // none; the hints the window is opened with.
 #pragma once

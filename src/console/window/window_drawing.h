@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame in the window, one way for a GPU's texture and the window's own surface alike:
 // into the letterbox at the window's size, whole multiples of 640x400 every dot a block,
 // 4:3 stretched sharp bilinear, smaller than the frame the nearest dot; the core's note

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window's events: its keys and controllers through WindowInput, and what the window
 // does about them (fullscreen, screenshots, closing, the port's keys); the window's own
 // events (exposed, resized, moved to another display).

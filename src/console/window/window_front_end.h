@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window console behind OpenWindowHost: the game in an SDL2 window, on the real-time
 // core. Its parts live apart: display and driver choice (window_display), drawing
 // (window_drawing), sleeping (window_sleep), the end signals (end_watcher), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the 640x400 frame goes: the window's size at start and the letterbox inside
 // whatever the window has become. Pure arithmetic, so that it can be checked without a
 // display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window console: the game in an SDL2 window, on the real-time core.
 //
 // It sleeps in SDL's event wait when the wait is long, a precise sleep when short; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The game in an SDL2 window, with the beeper.
 #pragma once
 

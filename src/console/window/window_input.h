@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // SDL's keyboard, text and game-controller events as what the devices did, in the words
 // the core takes them in: each key by its name in the player's layout and the game's held
 // key at its place, the text it typed, the controller's buttons; and the window's focus

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the window sleeps: a precise sleep when the wait is short, else a wait on the X
 // connection where nothing else needs SDL's event wait, else SDL's event wait.
 #pragma once

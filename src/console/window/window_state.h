@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the window remembers between runs: its last scale and whether it was fullscreen, in
 // <state home>/gulborin/window.state. The window starts with what the command line asks,
 // else what the settings file asks, else what it remembers, else its own defaults.

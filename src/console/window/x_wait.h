@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A wait on the X connection itself. SDL's event wait pumps its events (the X queue, the
 // input devices) three times over for every wait, and the title wakes the window fifty
 // times a second; a poll on the connection costs a fraction of that.
