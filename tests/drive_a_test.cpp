@@ -22,6 +22,7 @@
 
 #include "console_fixture.h"
 #include "shell/saved_files.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -29,22 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConsoleRig;
 using testing::RigOptions;
+using testing::TempDir;
 
 class DriveA : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("gulborin-drive-a-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    disk = root_ / "A";
-  }
-  void TearDown() override {
-    std::error_code error;
-    fs::permissions(disk, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(root_, error);
-  }
+  void SetUp() override { disk = root_ / "A"; }
   void MakeDisk() { fs::create_directory(disk); }
   void Put(const std::string& name, const std::string& bytes) {
     std::ofstream(disk / name, std::ios::binary) << bytes;
@@ -72,7 +62,7 @@ class DriveA : public ::testing::Test {
   fs::path disk;
 
  private:
-  fs::path root_;
+  TempDir root_{"drive-a"};
 };
 
 TEST_F(DriveA, WithoutADiskNothingOpensAndNothingIsCreated) {

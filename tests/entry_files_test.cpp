@@ -19,27 +19,22 @@
 #include "console/input/input_script.h"
 #include "console/formats/picture.h"
 #include "console/window/window_geometry.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 class HostFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("gulborin-files-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
   static std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir;
+  TempDir temp_{"files"};
+  const fs::path dir = temp_.path();
 };
 
 TEST(DataHome, RelativeValuesAreIgnored) {

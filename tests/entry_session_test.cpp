@@ -3,7 +3,6 @@
 // gets from it (the recording with what its start-up found, the player's own drive brought
 // in and written back, the faults of its outputs), whichever entry offers it.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,11 +16,13 @@
 #include "console/headless/headless_host.h"
 #include "console/input/input_script.h"
 #include "entry/session.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 // A game started, the speed made slower twice, ended by ESC, which saves the speed.
 constexpr std::string_view kShortGame =
@@ -80,10 +81,6 @@ struct Ran {
 class EntrySession : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("gulborin-session-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
     fs::create_directories(dir / "config");
     // The player's own drive, the default one, holds a speed of its own.
     fs::create_directories(OwnDrive());
@@ -91,7 +88,6 @@ class EntrySession : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   fs::path OwnDrive() const { return dir / "data" / "gulborin" / "A"; }
 
@@ -129,7 +125,8 @@ class EntrySession : public ::testing::Test {
     }
   }
 
-  fs::path dir;
+  TempDir temp_{"session"};
+  const fs::path dir = temp_.path();
 };
 
 // Whatever the front end, a recording keeps what the start-up found on the drive, and plays

@@ -2,7 +2,6 @@
 // The gulborin command line: options, their errors, and the headless runs they start.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,11 +10,13 @@
 #include <string>
 
 #include "entry/options.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 struct Outcome {
   int status = -1;
@@ -25,15 +26,6 @@ struct Outcome {
 
 class GulborinCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("gulborin-cli-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Runs the binary in `dir` with no terminal and no display (other tests of this process may
   // have chosen an SDL video driver); `env` goes before it. A run that hangs is cut off.
   // `before` is shell text run first in `dir` (a writer for a FIFO, say); `redirect` sets
@@ -65,7 +57,8 @@ class GulborinCommand : public ::testing::Test {
     return last;
   }
 
-  fs::path dir;
+  TempDir temp_{"cli"};
+  const fs::path dir = temp_.path();
 };
 
 TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {

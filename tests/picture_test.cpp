@@ -16,6 +16,7 @@
 #include "console/machine/font_rom.h"
 #include "console/headless/headless_host.h"
 #include "console/machine/shift_jis.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -180,7 +181,8 @@ TEST(Png, DecodesBackToThePicture) {
       picture[i] = static_cast<uint8_t>(row % 8);
     }
   }
-  const std::string dir = ::testing::TempDir();
+  const testing::TempDir temp("png");
+  const std::string dir = temp.path().string();
   const std::string png = dir + "/gulborin_png_test.png";
   const std::string raw = dir + "/gulborin_png_test.raw";
   ASSERT_TRUE(WritePng(png, picture));
@@ -211,9 +213,6 @@ open(sys.argv[2], 'wb').write(b''.join(lines[y*641+1:(y+1)*641] for y in range(4
   EXPECT_TRUE(decoded == picture);
   std::ifstream file(png, std::ios::binary | std::ios::ate);
   EXPECT_LT(file.tellg(), 100'000) << "not compressed";
-  std::remove(png.c_str());
-  std::remove(raw.c_str());
-  std::remove(script_path.c_str());
 }
 
 TEST(Png, FailsOnAPathThatCannotBeWritten) {

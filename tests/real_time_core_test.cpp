@@ -19,6 +19,7 @@
 #include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/live_core.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -188,7 +189,8 @@ class FakeTones final : public ToneOut {
 
 // A console on the core, with the keyboard's changes recorded as they take effect.
 class CoreRig {
-  std::string path_;
+  testing::TempDir dir_{"real-time-core"};
+  std::string path_ = (dir_ / "recording.txt").string();
   InputRecorder recorder_;
 
  public:
@@ -196,8 +198,6 @@ class CoreRig {
     auto fake = std::make_unique<FakeFrontEnd>(clock);
     face = fake.get();
     std::string why;
-    path_ = testing::TempDir() + "real_time_core_" +
-            testing::UnitTest::GetInstance()->current_test_info()->name() + ".txt";
     EXPECT_TRUE(recorder_.Open(path_, "# test\n", why)) << why;
     timeline.SetRecorder(&recorder_);
     LiveOptions options;

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "entry/options.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 
 // The options a settings file can change, those that differ from a fresh Options.
 std::string Described(const Options& o) {
@@ -170,18 +172,6 @@ TEST(SettingsLines, AWrongFileSaysSoAFewTimesAndStillTakesItsGoodLines) {
 
 class SettingsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("gulborin-settings-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir / "locked.conf", fs::perms::owner_all, ignored);
-    fs::remove_all(dir);
-  }
   void Put(const fs::path& name, const std::string& text) {
     fs::create_directories((dir / name).parent_path());
     std::ofstream(dir / name, std::ios::binary) << text;
@@ -190,7 +180,8 @@ class SettingsFiles : public ::testing::Test {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  fs::path dir;
+  TempDir temp_{"settings"};
+  const fs::path dir = temp_.path();
 };
 
 TEST_F(SettingsFiles, AFileThatCannotBeReadIsOneWarningAndSetsNothing) {

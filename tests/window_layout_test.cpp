@@ -9,6 +9,7 @@
 
 #include "console/real_time/virtual_pace.h"
 #include "console/window/window_geometry.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -136,10 +137,8 @@ TEST(Screenshot, DirectoryAndNameWithoutOverwriting) {
   EXPECT_EQ(ScreenshotDirectory(nullptr, "home/u", "/pw"), "/pw/.local/share/gulborin/screenshots");
   EXPECT_EQ(ScreenshotDirectory(nullptr, nullptr, nullptr), "");
 
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / "gulborin-screenshot-names";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const testing::TempDir temp("screenshot-names");
+  const std::filesystem::path& dir = temp.path();
   const auto when = std::chrono::system_clock::now();
   const std::filesystem::path first = ScreenshotPath(dir, when);
   // gulborin-YYYYMMDD-HHMMSS.png
@@ -153,7 +152,6 @@ TEST(Screenshot, DirectoryAndNameWithoutOverwriting) {
   std::ofstream(first) << "x";
   const std::filesystem::path second = ScreenshotPath(dir, when);
   EXPECT_EQ(second.filename().string(), first.stem().string() + "-2.png");
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
