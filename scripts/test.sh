@@ -56,7 +56,7 @@ cmake --build "$build-asan" -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$top/scripts/lsan-suppressions.txt:print_suppressions=0
-x_window_tests='WindowFrontEnd\.|RoundTrip\.Window'
+x_window_tests='WindowFrontEnd\.|WindowDrawingTest\.|RoundTrip\.Window'
 ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -E "$x_window_tests"
 ASAN_OPTIONS=${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0} \
   ctest --test-dir "$build-asan" --output-on-failure -j"$jobs" -R "$x_window_tests"
