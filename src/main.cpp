@@ -2,7 +2,6 @@
 // The desktop entry: the front ends it offers (headless, the window, the terminal) and how
 // each is opened; the entry session does the rest. The game itself reads no option and no
 // environment variable; everything here belongs to the front ends.
-#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -41,15 +40,6 @@ class DesktopFrontEnds final : public FrontEnds {
   }
 
   UserGlyphs InitialUserGlyphs() const override { return headless_ ? HeadlessUserGlyph : nullptr; }
-  std::optional<int64_t> StoppedAt(const std::exception_ptr& error) const override {
-    try {
-      std::rethrow_exception(error);
-    } catch (const RunStopped& stopped) {
-      return stopped.at_us;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
   bool OutputFailed() const override { return headless_ && headless_->OutputFailed(); }
 
  private:

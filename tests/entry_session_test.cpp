@@ -53,15 +53,6 @@ class TestFrontEnd final : public FrontEnds {
     ++write_backs;
     if (on_write_back) on_write_back();
   }
-  std::optional<int64_t> StoppedAt(const std::exception_ptr& error) const override {
-    try {
-      std::rethrow_exception(error);
-    } catch (const RunStopped& stopped) {
-      return stopped.at_us;
-    } catch (...) {
-      return std::nullopt;
-    }
-  }
 
   bool opened = false;
   std::vector<fs::path> mounted;

@@ -178,11 +178,9 @@ int Session::Play(Host& host, const FrontEnds& front_ends) {
   } catch (const ProgramEnd& end) {
     host.Finish(console);
     return end.status;
-  } catch (...) {
-    const std::optional<int64_t> stopped = front_ends.StoppedAt(std::current_exception());
-    if (!stopped) throw;
+  } catch (const RunStopped& stopped) {
     // Stopped at the front end's limit (--until): nothing more runs, so nothing is saved.
-    if (trace_.stream) *trace_.stream << *stopped << " Stopped\n";
+    if (trace_.stream) *trace_.stream << stopped.at_us << " Stopped\n";
     host.Finish(console);
   }
   return 0;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -54,12 +53,6 @@ class FrontEnds {
   // machine's own.
   using UserGlyphs = GlyphRecord (*)(uint16_t jis);
   virtual UserGlyphs InitialUserGlyphs() const { return nullptr; }
-  // When `error` is the front end stopping the run at a limit of its own, the time it
-  // stopped at.
-  virtual std::optional<int64_t> StoppedAt(const std::exception_ptr& error) const {
-    (void)error;
-    return std::nullopt;
-  }
   // An output of the front end's own (a screen dump, a PNG) could not be written.
   virtual bool OutputFailed() const { return false; }
 };

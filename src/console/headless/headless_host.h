@@ -18,12 +18,6 @@
 
 namespace gulborin {
 
-// Thrown out of a wait when the virtual clock would pass the run's limit; the clock then
-// stands at the limit. Caught at the entry, which ends the run without saving anything.
-struct RunStopped {
-  int64_t at_us = 0;
-};
-
 struct HeadlessOptions {
   std::vector<InputEvent> events;     // in time order
   InputRecorder* recorder = nullptr;  // told every change as it takes effect (--record)

@@ -134,6 +134,13 @@ struct ProgramEnd {
   int status = 0;
 };
 
+// Thrown by a host out of a wait when the virtual clock would pass the run's limit (the
+// headless --until); the clock then stands at the limit. Caught at the entry, which ends the
+// run without saving anything.
+struct RunStopped {
+  int64_t at_us = 0;
+};
+
 // Thrown once out of a waiting operation after a host asked the program to end (the window
 // was closed, SIGTERM): the game then leaves through its Shutdown as RETURN would.
 struct ShutdownRequest {};
