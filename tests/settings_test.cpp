@@ -56,6 +56,9 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
   const std::vector<Case> cases = {
       {"scale = 3\n", "scale=3", ""},
       {"scale=3", "scale=3", ""},  // no spaces, no last newline
+      {"\xEF\xBB\xBFscale = 3\n", "scale=3", ""},  // an editor's byte-order mark
+      {"scale = 3\n\xEF\xBB\xBFvolume = 7\n", "scale=3",  // only at the start of the file
+       "f.conf:2: unknown setting '\xEF\xBB\xBFvolume' (the manual lists them)\n"},
       {" \tvolume\t=\t70  \r\n", "volume=70", ""},
       {"console = headless\naspect = 4:3\n", "console=headless aspect=4:3", ""},
       {"drive-a = /my games/A \n", "drive-a=/my games/A", ""},

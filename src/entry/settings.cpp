@@ -92,6 +92,9 @@ std::filesystem::path DefaultSettingsFile() {
 
 std::vector<std::string> ApplySettings(std::string_view text, const std::string& file,
                                        Options& options) {
+  // Some editors begin a UTF-8 file with a byte-order mark; it is no part of the first line.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<std::string> warnings;
   const std::string shown_file = Shown(file, kShownCharacters);
   size_t bad_lines = 0;
