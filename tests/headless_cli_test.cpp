@@ -84,6 +84,8 @@ TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
   for (const char* key : {"space bar", "ESC or Ctrl-C", "RETURN", "F12"}) {
     EXPECT_NE(help.out.find(key), std::string::npos) << key;
   }
+  // It points at the installed documents, not at a path of the source tree.
+  EXPECT_NE(help.out.find("See " GULBORIN_DOC_DIR "/headless.md"), std::string::npos) << help.out;
   // What could not be written is no success: one line says so.
   for (const char* args : {"--version", "--help"}) {
     const Outcome lost = Run(args, "", "</dev/null >/dev/full");

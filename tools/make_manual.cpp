@@ -176,7 +176,7 @@ std::string Manual(std::string_view version) {
       "a command line that cannot run, with one line saying why.\n";
   out +=
       ".SH SEE ALSO\n"
-      "\\fI/usr/share/doc/gulborin/headless.md\\fR: the headless console's input scripts, "
+      "\\fI" GULBORIN_DOC_DIR "/headless.md\\fR: the headless console's input scripts, "
       "traces, screen dumps, PNG snapshots and recordings.\n";
   out +=
       ".SH COPYRIGHT\n"

@@ -310,7 +310,7 @@ std::string UsageText() {
            "that console's keys for it. The actions: " +
            actions + ". The keys: " + KeyNameList() + ".",
        2, 2);
-  out += "See docs/headless.md for the headless formats and the input scripts.\n";
+  out += "See " GULBORIN_DOC_DIR "/headless.md for the headless formats and the input scripts.\n";
   return out;
 }
 
