@@ -221,6 +221,34 @@ TEST_F(GulborinCommand, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
     EXPECT_EQ(Slurp(dir / "in.txt"), script) << c.args;
   }
+  // Nor may an output be what the program reads besides (its settings, the saved files of the
+  // drive it plays on), nor two outputs one file, whether it is there yet or not.
+  Put("my.conf", "scale = 2\n");
+  fs::create_directory(dir / "A");
+  Put("A/INV.SCO", "  4030    ");
+  Put("old.txt", "kept\n");
+  const Case more[] = {
+      {"--console headless --settings my.conf --input in.txt --trace my.conf", "",
+       "--trace my.conf is the file gulborin reads"},
+      {"--console headless --input in.txt --record A/INV.SCO", "",
+       "--record A/INV.SCO is the file the game reads"},
+      {"--console headless --input in.txt --trace new.txt --record ./new.txt", "",
+       "--trace new.txt and --record ./new.txt name one file"},
+      {"--console headless --input in.txt --screen s.txt --record sub/../s.txt", "",
+       "--screen s.txt and --record sub/../s.txt name one file"},
+      {"--console headless --input in.txt --trace old.txt --screen sub/../old.txt", "",
+       "--trace old.txt and --screen sub/../old.txt name one file"},
+  };
+  for (const Case& c : more) {
+    const Outcome outcome = Run("--drive-a A " + c.args);
+    EXPECT_EQ(outcome.status, 2) << c.args;
+    EXPECT_EQ(outcome.err.rfind("gulborin: " + std::string(c.names), 0), 0u)
+        << c.args << ": " << outcome.err;
+    EXPECT_FALSE(fs::exists(dir / "new.txt") || fs::exists(dir / "s.txt")) << c.args;
+  }
+  EXPECT_EQ(Slurp(dir / "my.conf"), "scale = 2\n");
+  EXPECT_EQ(Slurp(dir / "old.txt"), "kept\n");
+  EXPECT_EQ(Slurp(dir / "A/INV.SCO"), "  4030    ");
   // An output that is not there yet, or another file, is no input.
   const Outcome fresh =
       Run("--drive-a A --console headless --input in.txt --trace t.txt --record r.txt");

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "entry/options.h"
 
@@ -33,6 +35,21 @@ std::optional<FileId> IdOf(const NamedFile& named) {
   return FileId{st.st_dev, st.st_ino};
 }
 
+// Two outputs that would land in one file: the same file where it is there already, else the
+// same place (an output not yet written has no inode to compare).
+bool SameOutput(const NamedFile& a, const NamedFile& b) {
+  const auto to_stdout = [](const NamedFile& f) { return f.dash_is_stdout && f.path == "-"; };
+  if (to_stdout(a) || to_stdout(b)) return false;
+  const std::optional<FileId> ia = IdOf(a);
+  const std::optional<FileId> ib = IdOf(b);
+  if (ia || ib) return ia == ib;
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  const fs::path pa = fs::weakly_canonical(fs::absolute(a.path), ea);
+  const fs::path pb = fs::weakly_canonical(fs::absolute(b.path), eb);
+  return !ea && !eb && pa == pb;
+}
+
 std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
@@ -48,13 +65,20 @@ void OpenClosedStandardDescriptors() {
 
 void RefuseOutputsOverInputs(const std::vector<NamedFile>& inputs,
                              const std::vector<NamedFile>& outputs) {
-  for (const NamedFile& output : outputs) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const NamedFile& output = outputs[i];
     const std::optional<FileId> out = IdOf(output);
-    if (!out) continue;
     for (const NamedFile& input : inputs) {
-      if (IdOf(input) != out) continue;
+      if (!out || IdOf(input) != out) continue;
       throw UsageError{output.option + " " + output.path + " is the file " + input.option +
                        " reads (" + input.path + "); writing it would destroy it"};
+    }
+    // Two outputs in one file would write over each other; standard output is shared on
+    // purpose.
+    for (size_t j = 0; j < i; ++j) {
+      if (!SameOutput(outputs[j], output)) continue;
+      throw UsageError{outputs[j].option + " " + outputs[j].path + " and " + output.option + " " +
+                       output.path + " name one file; give each its own"};
     }
   }
 }

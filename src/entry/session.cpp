@@ -17,6 +17,16 @@ void RefuseOverwritingInputs(const Options& options) {
   std::vector<NamedFile> inputs;
   if (options.input) inputs.push_back({"--input", *options.input});
   if (options.replay) inputs.push_back({"--replay", *options.replay});
+  // What the program reads besides: its settings and the saved files of the drive it plays on.
+  if (!options.no_settings) {
+    inputs.push_back({"gulborin", options.settings.value_or(DefaultSettingsFile()).string()});
+  }
+  const std::filesystem::path drive = options.drive_a.value_or(DefaultDriveA());
+  if (!drive.empty()) {
+    for (const char* name : {"INV.SCO", "INV.SPD"}) {
+      inputs.push_back({"the game", (drive / name).string()});
+    }
+  }
   std::vector<NamedFile> outputs;
   if (options.trace) outputs.push_back({"--trace", *options.trace, true});
   if (options.screen) outputs.push_back({"--screen", *options.screen, true});
