@@ -256,6 +256,34 @@ TEST_F(GulborinCommand, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
   EXPECT_NE(Slurp(dir / "t.txt").find("ReadKey -> \"q\""), std::string::npos);
 }
 
+// The settings file's drive-a is the player's own drive: a replay neither plays on it nor
+// writes to it, whether the recording kept its drive or not; the command line's --drive-a
+// is the one way to hand a replay a drive.
+TEST_F(GulborinCommand, ASettingsDriveIsNeverAReplaysDrive) {
+  // A slower game than the player's own: the speed key changes what is saved at the end.
+  fs::create_directory(dir / "R");
+  Put("R/INV.SPD", "  5       ");
+  Put("keys.txt", "0 type space\n3000 type -\n6000 type return\n");
+  const Outcome recorded = Run(
+      "--no-settings --console headless --drive-a R --input keys.txt --record rec.txt "
+      "--trace t1.txt");
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  fs::create_directory(dir / "P");
+  Put("P/INV.SPD", "  3       ");
+  Put("my.conf", "drive-a = P\n");
+  const Outcome replayed =
+      Run("--settings my.conf --console headless --input rec.txt --trace t2.txt");
+  EXPECT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(Slurp(dir / "t2.txt"), Slurp(dir / "t1.txt")) << "the recording's own drive";
+  EXPECT_EQ(Slurp(dir / "P/INV.SPD"), "  3       ") << "the player's drive is not written";
+  // Named on the command line, the drive is the replay's, as asked.
+  const Outcome named =
+      Run("--settings my.conf --console headless --drive-a P --input rec.txt --trace t3.txt");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(Slurp(dir / "t3.txt"), Slurp(dir / "t1.txt"));
+  EXPECT_EQ(Slurp(dir / "P/INV.SPD"), " 4        ");
+}
+
 TEST_F(GulborinCommand, AnInputMustBeAFileOrAPipeOfSensibleSize) {
   fs::create_directory(dir / "sub");
   {

@@ -24,6 +24,9 @@ struct UsageError {
 struct Options {
   std::string console;  // empty: chosen by what the session offers
   std::optional<std::filesystem::path> drive_a;
+  // drive_a came from the settings file, not the command line: the player's own drive, on
+  // which a replay neither plays nor writes.
+  bool drive_a_from_settings = false;
   std::optional<std::string> trace;
   bool trace_all = false;
   std::optional<std::string> record;

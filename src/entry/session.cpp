@@ -142,6 +142,20 @@ void Session::OpenOutputs(const FrontEnds& front_ends) {
 
 void Session::ChooseDriveA(FrontEnds& front_ends) {
   std::string why;
+  // A replay plays on the recording's own drive, or a copy of the player's: a drive-a of the
+  // settings file names the player's drive, which only the command line may hand a replay.
+  const bool replay = recorded_drive_ || options_.replay;
+  if (replay && options_.drive_a_from_settings) {
+    const std::filesystem::path players = *options_.drive_a;
+    options_.drive_a.reset();
+    if (!recorded_drive_) {
+      if (!replay_drive_.Make(players, why)) {
+        throw UsageError{"cannot make a drive A: for the replay: " + why};
+      }
+      drive_a_ = replay_drive_.Path();
+      return;
+    }
+  }
   if (options_.drive_a) {
     drive_a_ = *options_.drive_a;  // used as it is: a directory that is not there is no disk
     front_ends.MountDrive(drive_a_);

@@ -164,7 +164,9 @@ Options ParseCommandLineAndSettings(int argc, const char* const* argv, std::ostr
   Options from_file;
   for (const std::string& warning : ApplySettingsFile(file, given.settings.has_value(), from_file))
     warnings << "gulborin: " << warning << "\n";
-  return ParseOptions(argc, argv, std::move(from_file));
+  Options options = ParseOptions(argc, argv, std::move(from_file));
+  options.drive_a_from_settings = options.drive_a && !given.drive_a;
+  return options;
 }
 
 }  // namespace gulborin
