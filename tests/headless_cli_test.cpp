@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The gulborin command line: options, their errors, and the headless runs they start.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -282,6 +286,47 @@ TEST_F(GulborinCommand, ASettingsDriveIsNeverAReplaysDrive) {
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_NE(Slurp(dir / "t3.txt"), Slurp(dir / "t1.txt"));
   EXPECT_EQ(Slurp(dir / "P/INV.SPD"), " 4        ");
+}
+
+// A replay's drive is a directory of the program's own: a signal that ends the run (a pipe
+// closed under --trace, Ctrl-C, SIGUSR1) removes it too. The run is held in its trace, a FIFO
+// the test stops reading, so that the signal comes while the game is under way.
+TEST_F(GulborinCommand, ASignalThatEndsAReplayTakesItsDriveAlong) {
+  fs::create_directory(dir / "R");
+  Put("keys.txt", "0 type space\n3000 type -\n");
+  ASSERT_EQ(Run("--no-settings --console headless --drive-a R --input keys.txt --record rec.txt")
+                .status,
+            0);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGUSR1}) {
+    const fs::path tmp = dir / ("tmp" + std::to_string(signal));
+    const fs::path fifo = dir / "trace.fifo";
+    fs::create_directory(tmp);
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      if (::chdir(dir.c_str()) != 0) ::_exit(126);
+      ::execl(GULBORIN_BINARY, GULBORIN_BINARY, "--no-settings", "--console", "headless",
+              "--input", "rec.txt", "--trace", fifo.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    char some[64];
+    EXPECT_GT(::read(reader, some, sizeof some), 0) << "the game began";
+    EXPECT_FALSE(fs::is_empty(tmp)) << "the replay plays on a drive of its own";
+    if (signal == SIGPIPE) {
+      ::close(reader);  // its next line of trace finds nobody reading
+    } else {
+      ::kill(pid, signal);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    if (signal != SIGPIPE) ::close(reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
+    EXPECT_TRUE(fs::is_empty(tmp)) << signal << ": the replay's drive is left behind";
+  }
 }
 
 TEST_F(GulborinCommand, AnInputMustBeAFileOrAPipeOfSensibleSize) {

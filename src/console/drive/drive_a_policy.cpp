@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "console/support/scratch_dirs.h"
 #include "console/support/xdg_dirs.h"
 
 namespace gulborin {
@@ -92,6 +93,7 @@ bool MakePrivateDirectories(const std::filesystem::path& dir, std::string& why) 
 
 TemporaryDrive::~TemporaryDrive() {
   if (dir_.empty()) return;
+  ForgetScratchDir(dir_);
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -104,6 +106,7 @@ bool TemporaryDrive::Make(const std::filesystem::path& from, std::string& why) {
     return false;
   }
   dir_ = pattern;
+  RemoveOnEndingSignal(dir_);
   for (const char* name : {"INV.SCO", "INV.SPD"}) {
     // The source is read as the drive reads it; only the field is copied, however large
     // the file, so a huge or sparse saved file costs nothing here.

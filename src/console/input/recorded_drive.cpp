@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "console/support/scratch_dirs.h"
+
 namespace gulborin {
 
 namespace {
@@ -151,6 +153,7 @@ bool ReadRecordedDriveLine(const std::vector<std::string_view>& words, RecordedD
 
 TemporaryRecordedDrive::~TemporaryRecordedDrive() {
   if (root_.empty()) return;
+  ForgetScratchDir(root_);
   // A write-protected drive and read-only files must let go of their entries first.
   ::chmod(drive_.c_str(), 0700);
   std::error_code ignored;
@@ -165,6 +168,7 @@ bool TemporaryRecordedDrive::Make(const RecordedDrive& drive, std::string& why) 
     return false;
   }
   root_ = pattern;
+  RemoveOnEndingSignal(root_);
   drive_ = root_ / "A";
   if (drive.disk == DiskState::None) return true;  // no directory: no disk
   auto failed = [&](const std::filesystem::path& path) {
