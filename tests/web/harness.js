@@ -159,5 +159,10 @@ async function waitForVirtual(page, at, timeout = 60000) {
   return page.evaluate(() => window.page.trace());
 }
 
+// A directory of a test's own under the system's temporary one.
+function tmpdir(name) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
+}
+
 module.exports = {
-  titleEndLine, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };
+  titleEndLine, tmpdir, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };

@@ -5,7 +5,6 @@
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const h = require('./harness.js');
@@ -14,9 +13,7 @@ let server, url;
 before(async () => ({ server, url } = await h.serve()));
 after(() => server.close());
 
-function tmpdir(name) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
-}
+const { tmpdir } = h;
 
 // Holds the space bar until the game has started: the title reads it held. drive: one with
 // the page's saved speed, which paces the title.

@@ -4,7 +4,6 @@
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const h = require('./harness.js');
@@ -13,9 +12,7 @@ let server, url;
 before(async () => ({ server, url } = await h.serve()));
 after(() => server.close());
 
-function tmpdir(name) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
-}
+const { tmpdir } = h;
 
 // A finger's tap on the middle of an element, as a touch screen sends it.
 async function tap(page, selector) {
