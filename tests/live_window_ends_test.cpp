@@ -71,6 +71,27 @@ bool SendCloseRequest(const std::string& display, unsigned long window) {
   return sent;
 }
 
+// Destroys the window as another X client may: XDestroyWindow on its id, through libX11
+// loaded at run time.
+bool DestroyWindow(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open = reinterpret_cast<XDisplay* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto destroy = reinterpret_cast<int (*)(XDisplay*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+  auto sync = reinterpret_cast<int (*)(XDisplay*, int)>(dlsym(x11, "XSync"));
+  auto close = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XCloseDisplay"));
+  bool done = false;
+  if (open && destroy && sync && close) {
+    if (XDisplay* d = open(display.c_str())) {
+      destroy(d, window);
+      done = sync(d, 0) != 0;
+      close(d);
+    }
+  }
+  dlclose(x11);
+  return done;
+}
+
 // The end of a run through the game's Shutdown: the screen cleared, the patterns given
 // back, `speed` saved after that.
 void ExpectShutdownSaved(const std::string& trace, const char* speed) {
@@ -132,6 +153,40 @@ TEST_F(WindowFrontEnd, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
   EXPECT_NE(trace.find("WriteBytes \" 3        \" -> ok", at_kill), std::string::npos) << err;
   EXPECT_NE(trace.rfind("EndProgram"), std::string::npos);
   EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 3        ");
+}
+
+// Another program takes the window away: destroys it, or has the X server drop the game's
+// connection (xdotool windowkill). Neither is the player's asking, and Xlib would end the
+// program on the spot (BadWindow, exit 1): the game ends through its Shutdown instead, as
+// when the window is closed, and says in one line what happened.
+TEST_F(WindowFrontEnd, AWindowTakenAwayByAnotherProgramEndsThroughShutdown) {
+  struct Way {
+    const char* name;
+    bool destroy;  // else windowkill
+    const char* says;
+  };
+  const Way ways[] = {
+      {"destroyed", true, "gulborin: the window was destroyed by another program; the game ends"},
+      {"windowkill", false, "gulborin: the connection to the display was lost; the game ends"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    xvfb::WindowRun run(std::string("taken-") + way.name);
+    ASSERT_TRUE(run.ServerUp());
+    run.Start({{"--mute"}});
+    ASSERT_TRUE(run.WaitFor("the title", xvfb::TitleWritten) && run.WaitUntil("the window", [&] {
+      return run.Window() != 0;
+    })) << run.Diagnostics();
+    if (way.destroy) {
+      ASSERT_TRUE(DestroyWindow(run.Server().Display(), run.Window()));
+    } else {
+      ASSERT_TRUE(run.Xdotool({"windowkill", std::to_string(run.Window())}));
+    }
+    EXPECT_EQ(run.Game().Wait(60), 0) << run.Diagnostics();
+    EXPECT_EQ(Lines(Slurp(run.Dir() / "stderr.txt")), std::vector<std::string>{way.says});
+    EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 5        ");
+    ExpectShutdownSaved(run.Trace(), " 5        ");
+  }
 }
 
 // --- Without a display, and without sound -------------------------------------------------

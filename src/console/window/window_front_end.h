@@ -38,6 +38,8 @@ class WindowFrontEnd final : public FrontEnd {
   // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
+  // Ends the game when the display or the window went away; whether it did.
+  bool EndIfLost(LiveInput& input);
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
   void OpenController(int device_index);
