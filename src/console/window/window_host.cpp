@@ -86,9 +86,10 @@ bool WindowFrontEnd::Open(const WindowOptions& options, std::string& why) {
   }
   KeepGoingWhenTheDisplayIsLost(window_);
   SetIcon(window_);
-  // One frame at scale 1: smaller, its dots would no longer be whole.
-  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
   if (!drawing_.Open(window_, options.aspect_4_3, why)) return false;
+  // One frame at scale 1: smaller, its dots would no longer be whole. Only now: making the
+  // renderer may rebuild the X window, and the new one would lack the hint.
+  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
 
   SDL_ShowWindow(window_);
   // A pointer over the game would cover its dots: the game has no use for the mouse.
