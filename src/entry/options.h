@@ -49,7 +49,8 @@ struct Options {
   bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;
-  bool mute_given = false;  // --mute or --no-mute, here or in the settings file
+  // --mute or --no-mute, here or in the settings file.
+  bool mute_given = false;
   KeyBindings keys;  // the settings file's [keys]; the command line has none
 
   // Console-specific options in the order given, with the consoles each is for.

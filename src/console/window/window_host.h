@@ -12,7 +12,8 @@
 namespace gulborin {
 
 struct WindowOptions {
-  int scale = 0;            // 0: the largest integer scale that fits the desktop
+  int scale = 0;  // 0: the largest integer scale that fits the desktop
+  // Where the scale came from, for the note when it does not fit.
   ScaleFrom scale_from = ScaleFrom::Window;
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
