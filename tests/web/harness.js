@@ -162,18 +162,22 @@ async function waitForVirtual(page, at, timeout = 60000) {
 }
 
 // Waits until the page's virtual clock stands (on a page opened with trace-all, which writes
-// a line at every key read while the game runs), then checks that it stays there for hold
-// milliseconds; where it stood.
+// a line at every key read while the game runs: in play that is every few milliseconds, but
+// the game's own waits may write nothing for a while), then checks that it stays there for
+// hold milliseconds; where it stood.
 async function waitForStanding(page, what, hold = 1500, timeout = 30000) {
   const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const now = async () => lastAt(await page.evaluate(() => window.page.trace()));
   let last = await now();
+  let still = 0;
   const until = Date.now() + timeout;
-  for (;;) {
+  while (still < 2) {
     await sleep(500);
     const at = await now();
-    if (at === last) break;
-    if (Date.now() > until) throw new Error(`${what}: the game's clock still runs (at ${at} us)`);
+    still = at === last ? still + 1 : 0;
+    if (!still && Date.now() > until) {
+      throw new Error(`${what}: the game's clock still runs (at ${at} us)`);
+    }
     last = at;
   }
   await sleep(hold);

@@ -38,6 +38,8 @@ describe('the pause', () => {
       await page.keyboard.down('Space');
       await h.waitForTrace(page, /ReadKey -> " "\n\d+ ClearScreen/);
       await page.keyboard.up('Space');
+      // In play, where the game reads the keys at every poll.
+      await h.waitForTrace(page, /Locate 22 \d+\n\d+ PrintText "\{7621\}"/);
       const press = {
         F1: () => page.keyboard.press('F1'),
         Pause: () => page.keyboard.press('Pause'),

@@ -31,6 +31,23 @@ function stored(page, path) {
   }), path);
 }
 
+// When the browser's storage last had a file of drive A: written, or null.
+function stamp(page, path) {
+  return page.evaluate((path) => new Promise((resolve, reject) => {
+    const open = indexedDB.open('/A');
+    open.onerror = () => reject(open.error);
+    open.onsuccess = () => {
+      const db = open.result;
+      const get = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').get(path);
+      get.onerror = () => reject(get.error);
+      get.onsuccess = () => {
+        db.close();
+        resolve(get.result ? get.result.timestamp.getTime() : null);
+      };
+    };
+  }), path);
+}
+
 // Puts a file in the tab's drive as the game's save does and waits until the tab has
 // written its drive back. The tab in front: a hidden one's game is paused.
 async function save(page, name, text) {
@@ -68,6 +85,41 @@ describe('drive A: across tabs', () => {
         assert.equal(await readAtStart(third, 'INV.SCO'), ' 9000     ', 'the next tab reads the higher');
         await save(first, 'INV.SCO', ' 12000    ');
         assert.equal(await stored(second, '/A/INV.SCO'), ' 12000    ', 'a higher score replaces it');
+      } finally {
+        await close();
+      }
+    } finally {
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  });
+  test('a tab closed with a lower score keeps the higher another tab stored; a higher one is stored', async () => {
+    const profile = h.tmpdir('profile');
+    try {
+      const { browser, close } = await h.launch(profile);
+      try {
+        // The closing tab's game saves its score as the tab goes: the file is put in the
+        // drive before the page's own handler (added after this one) ends the game, whose end
+        // writes the drive back with the speed it saves (which tells when that is in).
+        const closing = () => window.addEventListener('pagehide', () => {
+          if (window.closingScore) window.FS.writeFile('/A/INV.SCO', window.closingScore);
+        });
+        const closeWith = async (page, text) => {
+          const speed = await stamp(other, '/A/INV.SPD');
+          await page.evaluate((text) => { window.closingScore = text; }, text);
+          await page.close();
+          for (const until = Date.now() + 20000; await stamp(other, '/A/INV.SPD') === speed;) {
+            assert.ok(Date.now() < until, 'the closed tab wrote its drive back');
+            await new Promise((resolve) => setTimeout(resolve, 200));
+          }
+        };
+        const lower = await h.open(browser, url, 'trace', closing);
+        const higher = await h.open(browser, url, 'trace', closing);
+        const other = await h.open(browser, url, 'trace');
+        await save(other, 'INV.SCO', ' 9000     ');
+        await closeWith(lower, ' 2500     ');
+        assert.equal(await stored(other, '/A/INV.SCO'), ' 9000     ', 'the lower score is not stored');
+        await closeWith(higher, ' 12000    ');
+        assert.equal(await stored(other, '/A/INV.SCO'), ' 12000    ', 'the higher score is stored');
       } finally {
         await close();
       }

@@ -65,11 +65,29 @@ mergeInto(LibraryManager.library, {
   // The high score is the one file two tabs of the page both write: each has its own copy of
   // the drive, loaded at its start. So its write-back reads what the database holds now, in
   // the same transaction, and keeps a higher score that another tab stored meanwhile, as the
-  // desktop's save keeps one that another copy of the game saved.
+  // desktop's save keeps one that another copy of the game saved. A closing tab cannot wait
+  // for that read: it compares with the stored score as last seen, which every tab tells the
+  // others each time it stores one.
   $GulborinDrive__deps: ['$FS', '$IDBFS', 'malloc', 'free'],
   $GulborinDrive: {
     known: null,  // path -> timestamp of what the database holds, or null: read it
     ignored: {},  // path -> true: an entry the drive cannot hold, left in the database
+    score: null,  // the stored INV.SCO's bytes as last seen (loaded, read, or told)
+    channel: null,  // to the other tabs of the page
+    seeScore: function (bytes) {
+      if (bytes instanceof Uint8Array) GulborinDrive.score = new Uint8Array(bytes);
+    },
+    tellScore: function () {
+      var channel = GulborinDrive.channel;
+      if (channel && GulborinDrive.score) channel.postMessage({ score: GulborinDrive.score });
+    },
+    listen: function () {
+      if (typeof BroadcastChannel === 'undefined' || GulborinDrive.channel) return;
+      GulborinDrive.channel = new BroadcastChannel('gulborin-drive');
+      GulborinDrive.channel.onmessage = function (e) {
+        if (e.data) GulborinDrive.seeScore(e.data.score);
+      };
+    },
     isScore: function (path) { return /\/INV\.SCO$/i.test(path); },
     // True when the stored file's score is above the one `next` would store.
     keepsHigher: function (stored, next) {
@@ -102,6 +120,7 @@ mergeInto(LibraryManager.library, {
           IDBFS.loadRemoteEntry(store, path, function (e, entry) {
             var fault = e || (entry && typeof entry === 'object' ? null : new Error('empty'));
             if (!fault) {
+              if (GulborinDrive.isScore(path)) GulborinDrive.seeScore(entry.contents);
               IDBFS.storeLocalEntry(path, entry, function (e2) { fault = e2; });
             }
             if (fault) {
@@ -175,10 +194,11 @@ mergeInto(LibraryManager.library, {
         var failed = null;
         var fail = function (e) { if (e && !failed) failed = e; };
         var closing = Module.page.closing;
-        var reading = 0;  // the stored scores still being read
-        var sent = function () {
-          // Nothing waits any more: sent now, the write is the browser's to finish.
-          if (closing && !reading && transaction.commit) transaction.commit();
+        var told = false;  // a score stored: the other tabs are told once it is committed
+        var putScore = function (path, entry) {
+          IDBFS.storeRemoteEntry(store, path, entry, fail);
+          GulborinDrive.seeScore(entry.contents);
+          told = true;
         };
         put.sort().forEach(function (path) {
           IDBFS.loadLocalEntry(path, function (e, entry) {
@@ -186,15 +206,17 @@ mergeInto(LibraryManager.library, {
             if (!GulborinDrive.isScore(path) || !entry.contents) {
               return IDBFS.storeRemoteEntry(store, path, entry, fail);
             }
-            ++reading;
+            if (closing) {
+              if (!GulborinDrive.keepsHigher(GulborinDrive.score, entry.contents)) putScore(path, entry);
+              return;
+            }
             IDBFS.loadRemoteEntry(store, path, function (e2, stored) {
-              --reading;
-              if (e2) {
-                fail(e2);
-              } else if (!(stored && GulborinDrive.keepsHigher(stored.contents, entry.contents))) {
-                IDBFS.storeRemoteEntry(store, path, entry, fail);
+              if (e2) return fail(e2);
+              if (stored && GulborinDrive.keepsHigher(stored.contents, entry.contents)) {
+                GulborinDrive.seeScore(stored.contents);
+              } else {
+                putScore(path, entry);
               }
-              sent();
             });
           });
         });
@@ -208,10 +230,13 @@ mergeInto(LibraryManager.library, {
           if (!closing) callback(failed || transaction.error || new Error('write-back failed'));
         };
         transaction.oncomplete = function () {
+          if (told) GulborinDrive.tellScore();
           if (!closing) callback(failed);
         };
         if (closing) {
-          sent();
+          // Nothing waits any more: sent now, the write is the browser's to finish.
+          if (transaction.commit) transaction.commit();
+          if (told) GulborinDrive.tellScore();
           callback(failed);
         }
       });
@@ -235,6 +260,7 @@ mergeInto(LibraryManager.library, {
           wakeUp(0);
           return;
         }
+        GulborinDrive.listen();
         Module.page.drive = { syncing: false, again: false, waiters: [] };
         wakeUp(1);
       });
