@@ -92,7 +92,7 @@ function fakeGamepad() {
 }
 
 describe('a game pad', () => {
-  test('start starts a game; the stick and the d-pad move the cannon; south fires; a pad gone lets go', async () => {
+  test('start starts a game; the stick and the d-pad move the cannon; the shoulders set the speed; south fires; a pad gone lets go', async () => {
     const { browser, close } = await h.launch();
     try {
       const page = await h.open(browser, url, 'trace-all', fakeGamepad);
@@ -126,6 +126,14 @@ describe('a game pad', () => {
       await pad(14, false);
       await page.waitForFunction(() => /hold left\n(.|\n)*up left\n/.test(window.page.recording()),
         { timeout: 20000, polling: 50 });
+
+      // The shoulders set the speed as - and + do.
+      for (const [index, typed] of [[4, '-'], [5, '+']]) {
+        await pad(index, true);  // held until seen: the page looks at the pad once a frame
+        await page.waitForFunction((t) => window.page.recording().includes(`type ${t}\n`),
+          { timeout: 20000, polling: 50 }, typed);
+        await pad(index, false);
+      }
 
       // South held, then the pad goes away while it is down: the space bar is let go.
       await pad(0, true);

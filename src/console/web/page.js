@@ -149,6 +149,7 @@ document.addEventListener('visibilitychange', function () {
   }
   page.push(document.hidden ? 'h' : 'v');
 });
+if (document.hidden) page.push('h');  // opened in a tab behind the others
 
 // A closed or reloaded tab ends the game as a closed window does, through its Shutdown, so
 // that a Speed changed in play is saved; a tab only switched away from (hidden) goes on.
