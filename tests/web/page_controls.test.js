@@ -85,6 +85,7 @@ function fakeGamepad() {
       pad.axes[0] = x;
       pad.timestamp++;
     },
+    buttons: () => buttons.slice(),
   };
   Object.defineProperty(Navigator.prototype, 'getGamepads', {
     configurable: true, value: () => [{ ...pad, buttons: buttons.slice(), axes: pad.axes.slice() }, null],
@@ -92,7 +93,7 @@ function fakeGamepad() {
 }
 
 describe('a game pad', () => {
-  test('start starts a game; the stick and the d-pad move the cannon; the shoulders set the speed; south fires; a pad gone lets go', async () => {
+  test('start starts a game; the stick and the d-pad move the cannon; the shoulders set the speed; south fires; a pad gone lets go; east ends, start plays again', async () => {
     const { browser, close } = await h.launch();
     try {
       const page = await h.open(browser, url, 'trace-all', fakeGamepad);
@@ -145,8 +146,21 @@ describe('a game pad', () => {
       });
       await page.waitForFunction(() => /hold space\n(.|\n)*up space\n/.test(window.page.recording()),
         { timeout: 20000, polling: 50 });
-      assert.match(await recording(), /hold space\n/);
       assert.equal(await page.evaluate(() => window.page.status), null, 'the game goes on');
+
+      // East is ESC: the game ends, and the program; then start plays again, as Enter does.
+      await page.evaluate(() => {
+        Object.defineProperty(Navigator.prototype, 'getGamepads', { configurable: true,
+          value: () => [{ id: 'fake pad', index: 0, connected: true, mapping: 'standard',
+            buttons: window.fakePad.buttons(), axes: [0, 0, 0, 0] }] });
+        window.dispatchEvent(new Event('gamepadconnected'));
+      });
+      await pad(1, true);
+      await page.waitForFunction(() => window.page.status !== null, { timeout: 60000, polling: 100 });
+      await pad(1, false);
+      assert.match(await recording(), /type esc\n/, 'east typed ESC');
+      await Promise.all([page.waitForNavigation({ timeout: 60000 }), pad(9, true)]);
+      await page.waitForFunction(() => window.page && window.page.presents > 0 && window.page.status === null);
     } finally {
       await close();
     }

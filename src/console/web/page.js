@@ -240,7 +240,7 @@ function stickAt(value) {
 }
 function pollPads() {
   var pads = connectedPads();
-  if (!pads.length || page.status !== null) {
+  if (!pads.length) {
     padPolling = false;
     return;
   }
@@ -251,13 +251,17 @@ function pollPads() {
     });
     if (down === !!padHeld[pair[1]]) return;
     padHeld[pair[1]] = down;
-    page.push('p\t' + pair[1] + '\t' + (down ? '1' : '0'));
+    if (page.status === null) {
+      page.push('p\t' + pair[1] + '\t' + (down ? '1' : '0'));
+    } else if (down && (pair[1] === 'start' || pair[1] === 'south')) {
+      playAgain();  // as Enter does once the program has ended
+    }
   });
   ['x', 'y'].forEach(function (axis, i) {
     var v = stickAt(pads[0].axes[i]);
     if (v === padStick[axis]) return;
     padStick[axis] = v;
-    page.push(axis + '\t' + v);
+    if (page.status === null) page.push(axis + '\t' + v);
   });
   requestAnimationFrame(pollPads);
 }
