@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page around the browser console: keys and touch buttons in, the picture and the
+// The page around the browser console: keys, touch buttons and game pads in, the picture and the
 // beeper out, the page's controls. Its parameters: ?trace (the console's trace, kept for
 // saving), ?capture (keeps what the beeper played), ?touch (the touch buttons without a
 // touch screen), ?aspect=4:3, ?nostorage (as where the browser refuses storage), ?dev (the
@@ -152,7 +152,7 @@ document.addEventListener('visibilitychange', function () {
 if (document.hidden) page.push('h');  // opened in a tab behind the others
 
 // A closed or reloaded tab ends the game as a closed window does, through its Shutdown, so
-// that a Speed changed in play is saved; a tab only switched away from (hidden) goes on.
+// that a Speed changed in play is saved; a tab only switched away from (hidden) pauses.
 page.closing = false;
 window.addEventListener('pagehide', function () {
   if (page.status !== null || page.closing) return;
