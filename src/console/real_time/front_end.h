@@ -64,6 +64,9 @@ class FrontEnd {
   virtual void Carry(PortAction action, const Console& console, int64_t at_us) {
     (void)action, (void)console, (void)at_us;
   }
+  // A short line for the player's screen about what the front end just carried out (the
+  // screenshot's file, or why there is none); empty when there is nothing to tell.
+  virtual std::string TakeNote() { return {}; }
   // When the console wants to be woken for its own sake (a lone ESC turns into a key), or
   // WallTime::max().
   virtual WallTime NextOwnWake() const { return WallTime::max(); }
