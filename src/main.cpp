@@ -66,6 +66,7 @@ class DesktopFrontEnds final : public FrontEnds {
     live.keys = options.keys;
     live.input = &session.Timeline();
     live.start_note = session.StartNote();
+    live.start_warning = session.StartWarning();
     return live;
   }
 

@@ -62,6 +62,11 @@ int Run(int argc, const char* const* argv, FrontEnds& front_ends) {
   RefuseOverwritingInputs(session.GetOptions());
   session.Prepare(front_ends);
   const std::unique_ptr<Host> host = front_ends.Open(session);
+  // A live front end tells it as it opens, where the player can read it; after a front end
+  // that cannot open, its fault is the one line.
+  if (session.FrontEndName() == "headless" && !session.StartWarning().empty()) {
+    std::cerr << session.StartWarning() << "\n";
+  }
   const int played = session.Play(*host, front_ends);
   front_ends.WriteBackDrive();
   int status = session.CheckOutputs(played);
@@ -166,8 +171,7 @@ void Session::ChooseDriveA(FrontEnds& front_ends) {
     // page makes its drive itself, and says so when the browser keeps no storage.)
     std::error_code error;
     if (front_end_ != "web" && !std::filesystem::is_directory(drive_a_, error)) {
-      std::cerr << "gulborin: drive-a " << drive_a_.string()
-                << " is not a directory; nothing is saved\n";
+      start_warning_ = "gulborin: drive-a " + drive_a_.string() + " is not a directory; nothing is saved";
       std::string shown = drive_a_.string();
       if (shown.size() > kNoteWidth) shown = "..." + shown.substr(shown.size() - (kNoteWidth - 3));
       start_note_ = "NO DRIVE A: NOTHING IS SAVED\n" + shown;

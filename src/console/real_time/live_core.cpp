@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/audio/beeper.h"
+#include "console/audio/quiet_libraries.h"
 #include "console/input/key_help.h"
 #include "console/formats/picture.h"
 
@@ -38,7 +39,9 @@ constexpr int kVolumeStep = 10;
 
 class BeeperOut final : public ToneOut {
  public:
-  bool Open(int volume, std::string& why) { return beeper_.Open(volume, why); }
+  bool Open(int volume, std::string& why) {
+    return WithLibrariesQuiet([&] { return beeper_.Open(volume, why); });
+  }
   void Schedule(WallTime start, int hz, int64_t length_us) override {
     beeper_.Schedule(start, hz, length_us);
   }
@@ -47,7 +50,7 @@ class BeeperOut final : public ToneOut {
     // Started muted, no device was opened: the first unmute opens it.
     if (volume > 0 && !beeper_.IsOpen()) {
       std::string why;
-      beeper_.Open(volume, why);
+      Open(volume, why);  // none: silent, as it was
     }
     beeper_.SetVolume(volume);
   }

@@ -34,6 +34,7 @@ struct LiveOptions {
   // A warning the player should see on the screen as well as on stderr (drive A: is not
   // there), shown for a few seconds as the game starts; empty: none.
   std::string start_note;
+  std::string start_warning;  // its line for stderr, which the front end's opening tells
 };
 
 // Where the tones go: the beeper, or a test's record.

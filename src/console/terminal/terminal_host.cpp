@@ -565,9 +565,14 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
   TerminalFrontEnd& starting = *terminal;
   // The core first, so that the end signals are in place before the terminal goes raw.
   auto host = std::make_unique<LiveCore>(std::move(terminal), options.live);
-  if (!starting.Start(why)) return nullptr;
+  // Before the terminal is the game's, so that the line stays readable once it is given back.
+  // No device: silent, with the same timing.
   std::string sound_why;
-  host->OpenSound(sound_why);  // no device: silent, with the same timing
+  std::string lines;
+  if (!options.live.start_warning.empty()) lines += options.live.start_warning + "\n";
+  if (!host->OpenSound(sound_why)) lines += "gulborin: " + sound_why + "\n";
+  if (!lines.empty() && ::write(STDERR_FILENO, lines.data(), lines.size()) < 0) lines.clear();
+  if (!starting.Start(why)) return nullptr;
   return host;
 }
 
