@@ -565,13 +565,14 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
   TerminalFrontEnd& starting = *terminal;
   // The core first, so that the end signals are in place before the terminal goes raw.
   auto host = std::make_unique<LiveCore>(std::move(terminal), options.live);
-  // Before the terminal is the game's, so that the line stays readable once it is given back.
-  // No device: silent, with the same timing.
-  std::string sound_why;
-  std::string lines;
-  if (!options.live.start_warning.empty()) lines += options.live.start_warning + "\n";
-  if (!host->OpenSound(sound_why)) lines += "gulborin: " + sound_why + "\n";
-  if (!lines.empty() && ::write(STDERR_FILENO, lines.data(), lines.size()) < 0) lines.clear();
+  // Told before the terminal is the game's, so that the lines stay readable once it is given
+  // back. Without a sound device the game goes on silent, with the same timing.
+  std::string told;
+  if (!options.live.start_warning.empty()) told += options.live.start_warning + "\n";
+  if (std::string no_sound; !host->OpenSound(no_sound)) told += "gulborin: " + no_sound + "\n";
+  if (!told.empty() && ::write(STDERR_FILENO, told.data(), told.size()) < 0) {
+    // Standard error is gone: there is nobody to tell.
+  }
   if (!starting.Start(why)) return nullptr;
   return host;
 }
