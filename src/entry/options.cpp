@@ -128,13 +128,18 @@ const std::array kOptions{
         [](Options& o, std::string_view, std::string_view v) { o.focus_pause = v == "true"; },
         kSetting},
 
-    OptionSpec{"--volume", "", "0..100", "window terminal", "beeper volume (default 50)",
+    OptionSpec{"--volume", "", "0..100", "window terminal",
+               "beeper volume (default 50; the window's as it was left)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.volume = ParseInt(name, v, 0, 100);
                },
                kSetting},
-    OptionSpec{"--mute", "", "", "window terminal", "open no audio device",
-               [](Options& o, std::string_view, std::string_view v) { o.mute = v == "true"; },
+    OptionSpec{"--mute", "", "", "window terminal",
+               "open no audio device (default: sound on; the window's as it was left)",
+               [](Options& o, std::string_view, std::string_view v) {
+                 o.mute = v == "true";
+                 o.mute_given = true;
+               },
                kSetting},
 };
 

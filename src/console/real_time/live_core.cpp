@@ -137,6 +137,7 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = !muted_;
         sound_tried_ = true;
         ApplyVolume();
+        console_->SoundChanged(volume_, muted_);
         Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
         break;
       case PortAction::VolumeDown:
@@ -146,6 +147,7 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = false;
         sound_tried_ = true;
         ApplyVolume();
+        console_->SoundChanged(volume_, muted_);
         Overlay("VOLUME " + std::to_string(volume_), note_until);
         break;
       case PortAction::Fullscreen:
