@@ -65,6 +65,8 @@ class DesktopFrontEnds final : public FrontEnds {
     live.mute = options.mute;
     live.keys = options.keys;
     live.input = &session.Timeline();
+    live.start_note = session.StartNote();
+    live.start_warning = session.StartWarning();
     return live;
   }
 

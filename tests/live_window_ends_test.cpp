@@ -401,6 +401,8 @@ TEST_F(WindowFrontEnd, WithoutSoundTheGameRunsOn) {
   };
   const Case cases[] = {
       {"nodevice", {"SDL_AUDIODRIVER=no-such-driver"}, {}, 1},
+      // ALSA prints lines of its own for a device it cannot find: ours is the only one.
+      {"nocard", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no-such-device"}, {}, 1},
       {"mute", {}, {"--mute"}, 0},
   };
   for (const Case& c : cases) {

@@ -235,7 +235,8 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
   return {};
 }
 
-KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
+KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty)
+    : console_(console) {
   actions_.fill(kNone);
   const bool terminal = console == KeyConsole::Terminal;
   const bool page = console == KeyConsole::Page;

@@ -163,12 +163,14 @@ class KeyMap {
   }
   // The action keeps the console's own keys (the window's Alt+Enter goes with F11).
   bool Default(PortAction action) const;
+  KeyConsole console() const { return console_; }
   // One line for each binding the console cannot honour: "kp-4 (left): this terminal
   // cannot send it".
   const std::vector<std::string>& Unusable() const { return unusable_; }
 
  private:
   static constexpr uint8_t kNone = 0xFF;
+  KeyConsole console_;
   std::array<uint8_t, kKeyIdCount> actions_;
   std::array<bool, kBoundActionCount> given_{};
   std::vector<std::string> unusable_;

@@ -28,12 +28,14 @@ void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
       ScreenshotDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (dir.empty()) {
     std::cerr << "gulborin: no home directory for the screenshot\n";
+    note_ = "NOT SAVED: NO HOME DIRECTORY";
     return;
   }
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
     std::cerr << "gulborin: cannot create " << dir.string() << ": " << error.message() << "\n";
+    note_ = "NOT SAVED: CANNOT CREATE " + dir.filename().string();
     return;
   }
   Picture shot;
@@ -41,8 +43,11 @@ void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
   const std::filesystem::path path = ScreenshotPath(dir, std::chrono::system_clock::now());
   if (WritePng(path, shot)) {
     std::cerr << "gulborin: screenshot " << path.string() << "\n";
+    note_ = "SAVED " + path.filename().string();
   } else {
-    std::cerr << "gulborin: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
+    const std::string why = std::strerror(errno);
+    std::cerr << "gulborin: cannot write " << path.string() << ": " << why << "\n";
+    note_ = "NOT SAVED: " + why;
   }
 }
 

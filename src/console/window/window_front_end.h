@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/real_time/front_end.h"
@@ -30,6 +31,7 @@ class WindowFrontEnd final : public FrontEnd {
   void TakeInput(LiveInput& input) override;
   KeyMap Keys() const override { return KeyMap(options_.live.keys, KeyConsole::Window); }
   void Carry(PortAction action, const Console& console, int64_t at_us) override;
+  std::string TakeNote() override { return std::exchange(note_, {}); }
   void Present(const Frame& frame) override;
   bool NeedsPresent() const override { return needs_show_ || drawing_.NeedsShow(); }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
@@ -60,6 +62,7 @@ class WindowFrontEnd final : public FrontEnd {
   std::unique_ptr<XWait> x_wait_;
   WindowInput input_;
 
+  std::string note_;         // what the last screenshot came to, for the screen
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};

@@ -169,6 +169,7 @@ std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string& 
   // The core first, so that the end signals are in place from the start.
   auto host = std::make_unique<LiveCore>(std::move(window), options.live);
   if (!opening.Open(options, why)) return nullptr;
+  if (!options.live.start_warning.empty()) std::cerr << options.live.start_warning << "\n";
   if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
   why.clear();
   return host;
