@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The browser console's figures: transfer size, load to the title's first character, and
-// the CPU of all the browser's processes (from /proc) over a fixed span while the title
-// waits and in play. Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only)
+// The browser console's figures, each beside its reference from the same run: the transfer
+// (brotli, as a web host sends it), the load to the title's first character, and the CPU of
+// all of a browser's processes (from /proc) over a fixed span while the title waits and in
+// play. The reference for the CPU is a bare page (tests/web/reference/) that puts the rows a
+// real game changed on a canvas at the moments it changed them and plays its tones through an
+// AudioWorklet, and nothing else: a first run of the game records them, then the game and the
+// reference are measured in turn, each in a browser of its own.
+// Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only)
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -10,6 +15,9 @@ const h = require('./harness.js');
 
 const span = Number(process.argv[2] || 10);
 const tick = 100;  // USER_HZ on Linux
+const kTransferTarget = 200 * 1024;
+const kLoadTargetMs = 300;
+const kCpuRatioTarget = 1.25;
 
 function descendants(pid) {
   const all = [pid];
@@ -36,36 +44,179 @@ function cpuTicks(pids) {
   }
   return sum;
 }
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function cpuOver(pid, seconds) {
+  if (pid === null) return sleep(seconds * 1000);
   const pids = descendants(pid);
   const before = cpuTicks(pids);
-  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
+  await sleep(seconds * 1000);
   return ((cpuTicks(pids) - before) / tick / seconds) * 100;
 }
 
-(async () => {
-  for (const name of ['gulborin.wasm', 'gulborin.js']) {
-    const bytes = fs.readFileSync(path.join(h.site, name));
-    const gz = zlib.gzipSync(bytes, { level: 9 }).length;
-    const br = zlib.brotliCompressSync(bytes).length;
-    console.log(`${name}: ${bytes.length} bytes, gzip -9 ${gz}, brotli ${br}`);
+// Installed in the game's page before its script starts the game: keeps each picture's
+// changed rows (compared with what the canvas shows, so that a row sent again unchanged is
+// not one) and each block of samples with how far ahead of the audio clock it was written.
+function recordInPage() {
+  window.addEventListener('DOMContentLoaded', () => {
+    const p = window.page;
+    const rec = { width: 0, rows: [], ids: new Map(), shown: [], events: [], samples: [] };
+    window.recorded = rec;
+    const present = p.present;
+    p.present = function (rgba, width, top, rows) {
+      const t = performance.now();
+      rec.width = width;
+      const bands = [];
+      let band = null;
+      let lit = false;
+      for (let r = 0; r < rows; ++r) {
+        const row = rgba.subarray(r * width * 4, (r + 1) * width * 4);
+        const key = String.fromCharCode.apply(null, row);
+        if (rec.shown[top + r] === key) {
+          band = null;
+          continue;
+        }
+        rec.shown[top + r] = key;
+        let id = rec.ids.get(key);
+        if (id === undefined) {
+          id = rec.rows.length;
+          rec.ids.set(key, id);
+          rec.rows.push(key);
+        }
+        for (let i = 0; i < row.length && !lit; i += 4) lit = (row[i] | row[i + 1] | row[i + 2]) !== 0;
+        if (!band) bands.push(band = [top + r]);
+        band.push(id);
+      }
+      if (bands.length) rec.events.push([t, 'p', bands, lit]);
+      return present.apply(this, arguments);
+    };
+    const audioWrite = p.audioWrite;
+    p.audioWrite = function (from, samples) {
+      const ahead = from - p.audioFrame();
+      rec.samples.push(String.fromCharCode.apply(null, new Uint8Array(samples.slice().buffer)));
+      rec.events.push([performance.now(), 'a', ahead, rec.samples.length - 1]);
+      return audioWrite.apply(this, arguments);
+    };
+  });
+}
+
+// The same moments for every page: the title complete, the title waiting, a game started
+// with space, the wave on.
+async function session(browser, page, firstLit, pressKey) {
+  const pid = browser.process().pid;
+  await page.waitForFunction(firstLit, { timeout: 60000 });
+  await sleep(2000);
+  const title = await cpuOver(pid, span);
+  if (pressKey) await page.keyboard.down('Space');
+  await sleep(300);
+  if (pressKey) await page.keyboard.up('Space');
+  await sleep(3000);
+  const play = await cpuOver(pid, span);
+  return { title, play };
+}
+
+async function record(url) {
+  const { browser, close } = await h.launch();
+  try {
+    const page = await browser.newPage();
+    await page.evaluateOnNewDocument(recordInPage);
+    await page.goto(url);
+    // Not measured: the recording itself costs the page.
+    const pid = browser.process().pid;
+    browser.process = () => ({ pid: null });
+    await session(browser, page, () => window.page && window.page.firstLit !== null, true);
+    browser.process = () => ({ pid });
+    return await page.evaluate(() => {
+      const rec = window.recorded;
+      const t0 = rec.events[0][0];
+      return {
+        width: rec.width,
+        rows: btoa(rec.rows.join('')),
+        samples: rec.samples.map((s) => btoa(s)),
+        events: rec.events.map((e) => [e[0] - t0, ...e.slice(1)]),
+      };
+    });
+  } finally {
+    await close();
   }
-  const { server, url } = await h.serve();
+}
+
+async function measureGame(url) {
   const { browser, close } = await h.launch();
   try {
     const page = await h.open(browser, url);
-    await page.waitForFunction(() => window.page.firstLit !== null, { timeout: 30000 });
-    console.log(`load to the first character: ${(await page.evaluate(() => window.page.firstLit)).toFixed(0)} ms`);
-    const pid = browser.process().pid;
-    await new Promise((resolve) => setTimeout(resolve, 2000));  // the title is complete
-    console.log(`CPU while the title waits (${span} s): ${(await cpuOver(pid, span)).toFixed(1)} %`);
-    await page.keyboard.down('Space');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    await page.keyboard.up('Space');
-    await new Promise((resolve) => setTimeout(resolve, 3000));  // the wave is on
-    console.log(`CPU in play (${span} s): ${(await cpuOver(pid, span)).toFixed(1)} %`);
+    const cpu = await session(browser, page, () => window.page.firstLit !== null, true);
+    cpu.load = await page.evaluate(() => window.page.firstLit);
+    return cpu;
   } finally {
     await close();
-    server.close();
   }
-})();
+}
+
+async function measureReference(url) {
+  const { browser, close } = await h.launch();
+  try {
+    const page = await browser.newPage();
+    page.on('pageerror', (error) => { throw error; });
+    await page.goto(url);
+    const cpu = await session(browser, page, () => window.ref && window.ref.firstLit !== null, false);
+    cpu.puts = await page.evaluate(() => window.ref.puts);
+    cpu.writes = await page.evaluate(() => window.ref.writes);
+    return cpu;
+  } finally {
+    await close();
+  }
+}
+
+function verdict(value, reference, ratio) {
+  const r = value / reference;
+  return `${r.toFixed(2)}x the reference (target at most ${ratio}x): ${r <= ratio ? 'met' : 'MISSED'}`;
+}
+
+(async () => {
+  let total = 0;
+  for (const name of ['gulborin.wasm', 'gulborin.js']) {
+    const bytes = fs.readFileSync(path.join(h.site, name));
+    const br = zlib.brotliCompressSync(bytes, {
+      params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+    total += br;
+    console.log(`${name}: ${bytes.length} bytes, gzip -9 ${zlib.gzipSync(bytes, { level: 9 }).length}, brotli ${br}`);
+  }
+  console.log(`transfer, wasm + js, brotli: ${(total / 1024).toFixed(1)} kB (target at most ` +
+    `${kTransferTarget / 1024} kB): ${total <= kTransferTarget ? 'met' : 'MISSED'}`);
+
+  const game = await h.serve();
+  const dir = h.tmpdir('reference');
+  try {
+    const recording = await record(game.url);
+    for (const file of fs.readdirSync(path.join(__dirname, 'reference'))) {
+      fs.copyFileSync(path.join(__dirname, 'reference', file), path.join(dir, file));
+    }
+    fs.writeFileSync(path.join(dir, 'recording.json'), JSON.stringify(recording));
+    const frames = recording.events.filter((e) => e[1] === 'p');
+    const rows = frames.reduce((n, e) => n + e[2].reduce((m, band) => m + band.length - 1, 0), 0);
+    console.log(`recorded: ${frames.length} pictures, ${rows} changed rows, ` +
+      `${recording.events.length - frames.length} sample blocks`);
+
+    const mine = await measureGame(game.url);
+    const reference = await h.serve(dir);
+    let ref;
+    try {
+      ref = await measureReference(reference.url);
+    } finally {
+      reference.server.close();
+    }
+    console.log(`load to the first character: ${mine.load.toFixed(0)} ms (target under ` +
+      `${kLoadTargetMs} ms): ${mine.load < kLoadTargetMs ? 'met' : 'MISSED'}`);
+    console.log(`CPU while the title waits (${span} s): ${mine.title.toFixed(1)} %, reference ` +
+      `${ref.title.toFixed(1)} %; ${verdict(mine.title, ref.title, kCpuRatioTarget)}`);
+    console.log(`CPU in play (${span} s): ${mine.play.toFixed(1)} %, reference ` +
+      `${ref.play.toFixed(1)} %; ${verdict(mine.play, ref.play, kCpuRatioTarget)}`);
+    console.log(`the reference put ${ref.puts} row runs and wrote ${ref.writes} sample blocks`);
+  } finally {
+    game.server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -81,21 +81,28 @@ void WebFrontEnd::Present(const Frame& frame) {
   // The picture comes back where the last note was, and the note goes over what changed
   // beneath it.
   const PictureRows rows = RowsToShow(frame, note, shown_note_);
-  // Only the rows that changed are converted and sent: in play a change is a few rows of
-  // the 400, and each dot sent costs again in the canvas. The canvas keeps the rest.
-  int top = 0;
-  int bottom = kPlaneHeight;
-  while (top < bottom && !rows[static_cast<size_t>(top)]) ++top;
-  while (bottom > top && !rows[static_cast<size_t>(bottom - 1)]) --bottom;
-  if (top == bottom) return;
+  // Only the rows that changed are converted and sent, each run of adjacent ones in one put:
+  // in play a change is a few rows here and there of the 400 (the cannon's, a shot's, a row
+  // of invaders), and each dot sent costs again in the canvas. The canvas keeps the rest.
   const size_t row = kPlaneWidth;
   if (rgba_.size() != frame.picture.size()) rgba_.assign(frame.picture.size(), 0);
-  for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
-  if (note.w > 0) {
-    auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
-    DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
+  for (int top = 0; top < kPlaneHeight;) {
+    if (!rows[static_cast<size_t>(top)]) {
+      ++top;
+      continue;
+    }
+    int bottom = top + 1;
+    while (bottom < kPlaneHeight && rows[static_cast<size_t>(bottom)]) ++bottom;
+    for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
+    // The note goes over the rows it shares with this run.
+    if (note.w > 0 && note.y < bottom && note.y + note.h > top) {
+      auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
+      DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
+    }
+    gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top,
+                     bottom - top);
+    top = bottom;
   }
-  gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top, bottom - top);
 }
 
 }  // namespace gulborin
