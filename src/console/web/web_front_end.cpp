@@ -20,6 +20,11 @@ namespace {
 // The palette as the canvas's dots: R, G, B and opaque, in memory order.
 const std::array<uint32_t, 8> kRgba = PaletteWords(0, 8, 16, 0xFF000000u);
 
+// Reading the saved files back costs the page more than the rest of a wake, and the game
+// sleeps some fifty times a second; a save is written back within this all the same (the
+// game's end writes back at once).
+constexpr auto kDriveLookEvery = std::chrono::milliseconds(200);
+
 }  // namespace
 
 WebDrive::WebDrive(std::string path) : path_(std::move(path)), synced_(Contents()) {}
@@ -45,7 +50,10 @@ void WebDrive::SyncIfChanged() {
 }
 
 bool WebFrontEnd::Sleep(WallTime wake) {
-  if (drive_) drive_->SyncIfChanged();
+  if (drive_ && std::chrono::steady_clock::now() - drive_looked_ >= kDriveLookEvery) {
+    drive_looked_ = std::chrono::steady_clock::now();
+    drive_->SyncIfChanged();
+  }
   WebAudio::Get().TopUp();
   double ms = -1;
   if (wake != WallTime::max()) {
