@@ -6,7 +6,9 @@
 // real game changed on a canvas at the moments it changed them and plays its tones through an
 // AudioWorklet, and nothing else: a first run of the game records them, then the game and the
 // reference are measured in turn, each in a browser of its own.
-// Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only)
+// Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only); with
+// GULBORIN_MEASURE_SHOTS=DIR it also keeps the game's canvas as the recording ends and the
+// reference's once it has replayed everything (game.png, reference.png), to be looked at.
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -18,6 +20,7 @@ const tick = 100;  // USER_HZ on Linux
 const kTransferTarget = 200 * 1024;
 const kLoadTargetMs = 300;
 const kCpuRatioTarget = 1.25;
+const shots = process.env.GULBORIN_MEASURE_SHOTS || null;
 
 function descendants(pid) {
   const all = [pid];
@@ -125,7 +128,7 @@ async function record(url) {
     browser.process = () => ({ pid: null });
     await session(browser, page, () => window.page && window.page.firstLit !== null, true);
     browser.process = () => ({ pid });
-    return await page.evaluate(() => {
+    const recording = await page.evaluate(() => {
       const rec = window.recorded;
       const t0 = rec.events[0][0];
       return {
@@ -135,6 +138,8 @@ async function record(url) {
         events: rec.events.map((e) => [e[0] - t0, ...e.slice(1)]),
       };
     });
+    if (shots) await (await page.$('#canvas')).screenshot({ path: path.join(shots, 'game.png') });
+    return recording;
   } finally {
     await close();
   }
@@ -159,6 +164,10 @@ async function measureReference(url) {
     page.on('pageerror', (error) => { throw error; });
     await page.goto(url);
     const cpu = await session(browser, page, () => window.ref && window.ref.firstLit !== null, false);
+    if (shots) {
+      await page.waitForFunction(() => window.ref.done, { timeout: 60000 });
+      await (await page.$('#canvas')).screenshot({ path: path.join(shots, 'reference.png') });
+    }
     cpu.puts = await page.evaluate(() => window.ref.puts);
     cpu.writes = await page.evaluate(() => window.ref.writes);
     return cpu;
