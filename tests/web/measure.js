@@ -36,24 +36,44 @@ function descendants(pid) {
   }
   return all;
 }
-function cpuTicks(pids) {
-  let sum = 0;
+// Each thread's CPU ticks (utime + stime), by the kind of browser process and the thread's
+// name: where the time goes.
+function threadTicks(pids) {
+  const ticks = new Map();
   for (const pid of pids) {
     try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      sum += Number(f[11]) + Number(f[12]);  // utime, stime
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const kind = (cmd.match(/--type=([a-z-]+)/) || [null, 'browser'])[1] +
+        ((cmd.match(/--utility-sub-type=([a-z_.]+)/) || [null, ''])[1].replace(/^/, ' ').trimEnd());
+      for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        ticks.set(`${pid}/${task}`, { where: `${kind}: ${name}`, ticks: Number(f[11]) + Number(f[12]) });
+      }
     } catch (e) { /* gone */ }
   }
-  return sum;
+  return ticks;
 }
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// The CPU of all the processes as a share of one core, and the threads that took most of it.
 async function cpuOver(pid, seconds) {
   if (pid === null) return sleep(seconds * 1000);
   const pids = descendants(pid);
-  const before = cpuTicks(pids);
+  const before = threadTicks(pids);
   await sleep(seconds * 1000);
-  return ((cpuTicks(pids) - before) / tick / seconds) * 100;
+  const after = threadTicks(pids);
+  const where = new Map();
+  let total = 0;
+  for (const [id, t] of after) {
+    const spent = t.ticks - (before.has(id) ? before.get(id).ticks : 0);
+    total += spent;
+    if (spent > 0) where.set(t.where, (where.get(t.where) || 0) + spent);
+  }
+  const share = (ticks) => (ticks / tick / seconds) * 100;
+  const top = [...where].sort((a, b) => b[1] - a[1]).slice(0, 4)
+    .map(([name, ticks]) => `${name} ${share(ticks).toFixed(1)}`).join(', ');
+  return { percent: share(total), top };
 }
 
 // Installed in the game's page before its script starts the game: keeps each picture's
@@ -216,10 +236,13 @@ function verdict(value, reference, ratio) {
     }
     console.log(`load to the first character: ${mine.load.toFixed(0)} ms (target under ` +
       `${kLoadTargetMs} ms): ${mine.load < kLoadTargetMs ? 'met' : 'MISSED'}`);
-    console.log(`CPU while the title waits (${span} s): ${mine.title.toFixed(1)} %, reference ` +
-      `${ref.title.toFixed(1)} %; ${verdict(mine.title, ref.title, kCpuRatioTarget)}`);
-    console.log(`CPU in play (${span} s): ${mine.play.toFixed(1)} %, reference ` +
-      `${ref.play.toFixed(1)} %; ${verdict(mine.play, ref.play, kCpuRatioTarget)}`);
+    for (const [what, key] of [['while the title waits', 'title'], ['in play', 'play']]) {
+      const [m, r] = [mine[key], ref[key]];
+      console.log(`CPU ${what} (${span} s): ${m.percent.toFixed(1)} %, reference ` +
+        `${r.percent.toFixed(1)} %; ${verdict(m.percent, r.percent, kCpuRatioTarget)}`);
+      console.log(`  the game's busiest threads (% of a core): ${m.top}`);
+      console.log(`  the reference's: ${r.top}`);
+    }
     console.log(`the reference put ${ref.puts} row runs and wrote ${ref.writes} sample blocks`);
   } finally {
     game.server.close();
