@@ -169,8 +169,9 @@ std::string Manual(std::string_view version) {
       "The settings (see \\fBSETTINGS\\fR).\n"
       ".TP\n\\fI$XDG_STATE_HOME/gulborin/window.state\\fR (else "
       "\\fI~/.local/state/gulborin/window.state\\fR)\n"
-      "The window's last scale and fullscreen state, rewritten when the player changes "
-      "them; a broken one is ignored.\n";
+      "The window's scale, fullscreen state, volume and mute as the window was last left, "
+      "written as it closes (a scale larger than the desktop as the largest that fits); "
+      "the command line and the settings win over it; a broken one is ignored.\n";
   out +=
       ".SH EXIT STATUS\n0 when the game ends; 1 when an output could not be written; 2 for "
       "a command line that cannot run, with one line saying why.\n";

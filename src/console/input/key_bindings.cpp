@@ -107,6 +107,9 @@ constexpr KeyId kTerminalPause[] = {CtrlKey('p')};
 constexpr KeyId kTerminalMute[] = {CtrlKey('o')};
 constexpr KeyId kTerminalDown[] = {CtrlKey('d')};
 constexpr KeyId kTerminalUp[] = {CtrlKey('u')};
+// The page has the window's keys, and the terminal's Ctrl-P too: a browser may keep the
+// Pause key or F1 for itself (a laptop has no Pause key; F1 opens the browser's help).
+constexpr KeyId kPagePause[] = {KeyId::Pause, KeyId::F1, CtrlKey('p')};
 
 constexpr GameKey kLeft{HeldKey::Left, kKeyCursorLeft};
 constexpr GameKey kRight{HeldKey::Right, kKeyCursorRight};
@@ -235,12 +238,13 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
 KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   actions_.fill(kNone);
   const bool terminal = console == KeyConsole::Terminal;
+  const bool page = console == KeyConsole::Page;
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
     const auto& given = bindings.Given(row);
     if (!given) continue;
     given_[action] = true;
-    if (terminal && row.window_only) continue;
+    if ((terminal || page) && row.window_only) continue;
     for (const KeyId key : *given) {
       const KeyName& name = KeyNameOf(key);
       if (terminal && !kitty && name.reach == KeyReach::KittyOnly) {
@@ -255,8 +259,10 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   // another action.
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
-    if (given_[action] || console == KeyConsole::Page) continue;
-    for (const KeyId key : terminal ? row.terminal_keys : row.window_keys) {
+    if (given_[action] || (page && row.window_only)) continue;
+    std::span<const KeyId> own = terminal ? row.terminal_keys : row.window_keys;
+    if (page && row.Is(PortAction::Pause)) own = kPagePause;
+    for (const KeyId key : own) {
       uint8_t& slot = actions_[static_cast<int>(key)];
       if (slot == kNone) slot = static_cast<uint8_t>(action);
     }

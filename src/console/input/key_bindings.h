@@ -121,7 +121,7 @@ struct ActionSpec {
   // the game's keys always make and a binding only adds to.
   std::span<const KeyId> window_keys;
   std::span<const KeyId> terminal_keys;
-  bool window_only = false;  // the terminal has no such thing: its binding is unused there
+  bool window_only = false;  // the terminal and the page have no such thing: unused there
   bool Is(PortAction action) const { return !game && port == action; }
 };
 std::span<const ActionSpec> BoundActions();
@@ -145,7 +145,7 @@ class KeyBindings {
   std::array<std::optional<std::vector<KeyId>>, kBoundActionCount> given_;
 };
 
-// Page: the browser's, which has none of its own.
+// Page: the browser's, with the window's keys but for the window's own actions.
 enum class KeyConsole : uint8_t { Window, Terminal, Page };
 
 // What each key does in one console: the bindings over the console's own keys.

@@ -130,6 +130,7 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = !muted_;
         sound_tried_ = true;
         ApplyVolume();
+        console_->SoundChanged(volume_, muted_);
         if (paused_ == Paused::No) Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
         break;
       case PortAction::VolumeDown:
@@ -139,6 +140,7 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = false;
         sound_tried_ = true;
         ApplyVolume();
+        console_->SoundChanged(volume_, muted_);
         if (paused_ == Paused::No) Overlay("VOLUME " + std::to_string(volume_), note_until);
         break;
       case PortAction::Fullscreen:

@@ -55,18 +55,20 @@ void WindowFrontEnd::Carry(PortAction action, const Console& console, int64_t at
   }
 }
 
+// The window went without the player asking: the game ends as when it is closed.
+bool WindowFrontEnd::EndIfLost(LiveInput& input) {
+  if (!DisplayLost()) return false;
+  if (const char* note = TakeLostNote()) std::cerr << "gulborin: " << note << "; the game ends\n";
+  input.End();
+  return true;
+}
+
 void WindowFrontEnd::TakeInput(LiveInput& input) {
-  if (DisplayLost()) {
-    input.End();
-    return;
-  }
+  if (EndIfLost(input)) return;
   // Pumping reads the X connection and looks for new devices: it costs more than a short
   // wait of the game.
   if (!std::exchange(pumped_, false)) SDL_PumpEvents();
-  if (DisplayLost()) {
-    input.End();
-    return;
-  }
+  if (EndIfLost(input)) return;
   SDL_Event event;
   std::vector<DeviceEvent> events;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -91,6 +93,9 @@ void WindowFrontEnd::TakeInput(LiveInput& input) {
         drawing_.Lost();  // the texture's contents are gone
         needs_show_ = true;
         break;
+      case SDL_SYSWMEVENT:
+        NoteSystemEvent(event.syswm.msg);
+        break;
       case SDL_CONTROLLERDEVICEADDED:
         OpenController(event.cdevice.which);
         break;
@@ -100,7 +105,7 @@ void WindowFrontEnd::TakeInput(LiveInput& input) {
     if (input_.Apply(event, events)) SDL_StopTextInput();
   }
   input.Hand(events);
+  EndIfLost(input);
 }
-
 
 }  // namespace gulborin

@@ -33,17 +33,25 @@ class WindowFrontEnd final : public FrontEnd {
   void Present(const Frame& frame) override;
   bool NeedsPresent() const override { return needs_show_ || drawing_.NeedsShow(); }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
+  void SoundChanged(int volume, bool muted) override {
+    volume_ = volume;
+    muted_ = muted;
+  }
 
  private:
   // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
+  // Ends the game when the display or the window went away; whether it did.
+  bool EndIfLost(LiveInput& input);
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
   void OpenController(int device_index);
 
   WindowOptions options_;
   int opened_scale_ = 1;  // the scale the window opened with
+  int volume_ = 50;       // the sound as the player left it
+  bool muted_ = false;
   SDL_Window* window_ = nullptr;
   WindowDrawing drawing_;
   bool sdl_video_ = false;
