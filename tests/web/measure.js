@@ -123,9 +123,8 @@ function recordInPage() {
 }
 
 // The same moments for every page: the title complete, the title waiting, a game started
-// with space, the wave on.
-async function session(browser, page, firstLit, pressKey) {
-  const pid = browser.process().pid;
+// with space, the wave on. pid: the browser to measure, or null to measure nothing.
+async function session(pid, page, firstLit, pressKey) {
   await page.waitForFunction(firstLit, { timeout: 60000 });
   await sleep(2000);
   const title = await cpuOver(pid, span);
@@ -144,10 +143,7 @@ async function record(url) {
     await page.evaluateOnNewDocument(recordInPage);
     await page.goto(url);
     // Not measured: the recording itself costs the page.
-    const pid = browser.process().pid;
-    browser.process = () => ({ pid: null });
-    await session(browser, page, () => window.page && window.page.firstLit !== null, true);
-    browser.process = () => ({ pid });
+    await session(null, page, () => window.page && window.page.firstLit !== null, true);
     const recording = await page.evaluate(() => {
       const rec = window.recorded;
       const t0 = rec.events[0][0];
@@ -169,7 +165,8 @@ async function measureGame(url) {
   const { browser, close } = await h.launch();
   try {
     const page = await h.open(browser, url);
-    const cpu = await session(browser, page, () => window.page.firstLit !== null, true);
+    const cpu = await session(browser.process().pid, page, () => window.page.firstLit !== null,
+      true);
     cpu.load = await page.evaluate(() => window.page.firstLit);
     return cpu;
   } finally {
@@ -183,7 +180,8 @@ async function measureReference(url) {
     const page = await browser.newPage();
     page.on('pageerror', (error) => { throw error; });
     await page.goto(url);
-    const cpu = await session(browser, page, () => window.ref && window.ref.firstLit !== null, false);
+    const cpu = await session(browser.process().pid, page,
+      () => window.ref && window.ref.firstLit !== null, false);
     if (shots) {
       await page.waitForFunction(() => window.ref.done, { timeout: 60000 });
       await (await page.$('#canvas')).screenshot({ path: path.join(shots, 'reference.png') });
