@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "console/machine/shift_jis.h"
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -84,6 +90,68 @@ TEST(FontRom, HalfWidthSetIsJisX0201) {
   const uint8_t* overline = HalfWidthPattern(0x7E);
   for (int r = 4; r < 16; ++r) EXPECT_EQ(overline[r], 0) << "row " << r;
   EXPECT_NE(std::memcmp(HalfWidthPattern('A'), HalfWidthPattern('B'), 16), 0);
+}
+
+// The numbers of the array that `name` opens in a generated ROM, up to its closing brace.
+std::vector<unsigned> ArrayNumbers(const std::string& rom, const std::string& name) {
+  std::vector<unsigned> numbers;
+  size_t at = rom.find(name);
+  if (at == std::string::npos) return numbers;
+  at = rom.find("= {", at) + 3;
+  const size_t end = rom.find("\n};", at);
+  while (at < end) {
+    if (rom[at] >= '0' && rom[at] <= '9') {
+      size_t used = 0;
+      numbers.push_back(static_cast<unsigned>(std::stoul(rom.substr(at, 12), &used)));
+      at += used;
+    } else {
+      ++at;
+    }
+  }
+  return numbers;
+}
+
+// The browser's ROM holds only the characters of the texts it is given, each exactly as the
+// full ROM has it: the star from the JIS font, a character written in its other spelling too.
+TEST(FontRom, AOnlyRomKeepsJustTheTextsCharactersWithTheirFullPatterns) {
+  testing::TempDir dir("font-only");
+  const std::string text = (dir.path() / "text.cpp").string();
+  // 亜 ★, 〜 (the other spelling of 0x2141), a half-width ｱ, and bytes that are not UTF-8.
+  std::ofstream(text, std::ios::binary) << "x = \"亜★\"; // 〜 ｱ \xff\xe4\n";
+  const std::string rom_path = (dir.path() / "rom.cpp").string();
+  const std::string tool = std::string(GULBORIN_FONT_ROM_TOOL) + " " GULBORIN_UNIFONT_HEX " ";
+  ASSERT_EQ(std::system((tool + rom_path + " " + GULBORIN_JIS16_BDF + " --only " + text).c_str()),
+            0);
+  std::ostringstream read;
+  read << std::ifstream(rom_path).rdbuf();
+  const std::string rom = read.str();
+  const std::vector<unsigned> patterns = ArrayNumbers(rom, "kFull[");
+  const std::vector<unsigned> slots = ArrayNumbers(rom, "kFullSlot[");
+  const std::vector<unsigned> unicode = ArrayNumbers(rom, "kJisUnicode[");
+  ASSERT_EQ(slots.size(), size_t{kJisSide * kJisSide});
+  ASSERT_EQ(unicode.size(), size_t{kJisSide * kJisSide});
+  std::vector<int> kept;
+  for (int i = 0; i < kJisSide * kJisSide; ++i) {
+    const auto jis = static_cast<uint16_t>(0x2121 + (i / kJisSide) * 256 + i % kJisSide);
+    EXPECT_EQ(slots[i] != 0, unicode[i] != 0) << std::hex << jis;
+    if (!slots[i]) continue;
+    kept.push_back(jis);
+    EXPECT_EQ(unicode[i], JisToUnicode(jis)) << std::hex << jis;
+    // Slot 0 is the empty "{}" that no code uses: it has no numbers to read.
+    ASSERT_LE(slots[i] * 32, patterns.size());
+    for (int b = 0; b < 32; ++b) {
+      EXPECT_EQ(patterns[(slots[i] - 1) * 32 + b], FullWidthPattern(jis)[b]) << std::hex << jis;
+    }
+  }
+  EXPECT_EQ(kept, (std::vector<int>{0x2141, 0x217A, 0x3021}));
+  EXPECT_NE(rom.find("{12316,8513}"), std::string::npos) << "〜 as the other spelling of 0x2141";
+
+  // A text that cannot be read is an error, and leaves no ROM behind.
+  const std::string none = (dir.path() / "none.cpp").string();
+  EXPECT_NE(std::system((tool + none + " " + GULBORIN_JIS16_BDF + " --only " + rom_path +
+                         " " + (dir.path() / "missing.txt").string() + " 2>/dev/null").c_str()),
+            0);
+  EXPECT_FALSE(std::ifstream(none).good());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Generates the character generator's font ROM from Unifont's hex file and a 16-dot JIS font:
-//   make_font_rom unifont_jp.hex OUT.cpp [JIS16.bdf]
+//   make_font_rom unifont_jp.hex OUT.cpp [JIS16.bdf [--only TEXT...]]
 //
 // OUT.cpp defines what console/machine/font_rom.h declares:
 //  - the half-width set: 256 patterns of 16 rows x 8 dots. 0x20..0x7E are JIS X 0201 roman
@@ -14,6 +14,10 @@
 //    dot only where it has none;
 //  - the JIS -> Unicode table, and the other Unicode spellings of JIS characters (from
 //    EUC-JP) so that texts written either way convert.
+// With --only, the full-width set holds just the characters that occur in the TEXT files (read
+// as UTF-8): the browser's build, whose download carries the ROM, keeps what the game's own
+// texts can show and leaves out the thousands of kanji it never writes. A code left out has no
+// pattern and no Unicode, so a text that asks for it fails to convert instead of drawing blank.
 // The tool prints nothing unless something fails; the counts go into OUT.cpp's header.
 #include <iconv.h>
 
@@ -24,8 +28,10 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,6 +195,27 @@ std::string EucBytes(int row, int cell) {
   return {static_cast<char>(row | 0x80), static_cast<char>(cell | 0x80)};
 }
 
+// Every code point in the file, read as UTF-8; bytes that are not UTF-8 are passed over.
+bool AddCharacters(const char* path, std::set<char32_t>& found) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<uint8_t>(text[at]);
+    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
+    bool whole = at + static_cast<size_t>(extra) < text.size();
+    for (int i = 1; whole && i <= extra; ++i) {
+      const auto next = static_cast<uint8_t>(text[at + static_cast<size_t>(i)]);
+      whole = (next & 0xC0) == 0x80;
+      cp = cp << 6 | (next & 0x3F);
+    }
+    if (whole && (extra > 0 || lead < 0x80)) found.insert(cp);
+    at += whole ? static_cast<size_t>(extra) + 1 : 1;
+  }
+  return true;
+}
+
 void WriteBytes(std::ostream& out, const uint8_t* bytes, size_t n) {
   out << '{';
   for (size_t i = 0; i < n; ++i) {
@@ -201,9 +228,17 @@ void WriteBytes(std::ostream& out, const uint8_t* bytes, size_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "usage: make_font_rom UNIFONT_HEX OUT.cpp [JIS16.bdf]\n";
+  const bool only = argc > 4 && std::strcmp(argv[4], "--only") == 0;
+  if ((argc != 3 && argc != 4 && !only) || (only && argc == 5)) {
+    std::cerr << "usage: make_font_rom UNIFONT_HEX OUT.cpp [JIS16.bdf [--only TEXT...]]\n";
     return 2;
+  }
+  std::set<char32_t> wanted;
+  for (int i = 5; only && i < argc; ++i) {
+    if (!AddCharacters(argv[i], wanted)) {
+      std::cerr << "make_font_rom: cannot read " << argv[i] << '\n';
+      return 1;
+    }
   }
   Unifont font;
   if (!LoadUnifont(argv[1], font)) {
@@ -211,7 +246,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   JisFont jis_font;
-  if (argc == 4 && !LoadJisBdf(argv[3], jis_font)) {
+  if (argc >= 4 && !LoadJisBdf(argv[3], jis_font)) {
     std::cerr << "make_font_rom: cannot read a 16-dot JIS font from " << argv[3] << '\n';
     return 1;
   }
@@ -261,6 +296,11 @@ int main(int argc, char** argv) {
         aliases.emplace_back(euc_cp, index);
       }
       if (cp == 0) continue;
+      if (only && !wanted.count(cp) && !wanted.count(euc_cp)) {
+        // Its other spelling goes with it.
+        if (!aliases.empty() && aliases.back().second == index) aliases.pop_back();
+        continue;
+      }
       ++mapped;
       unicode[static_cast<size_t>(index)] = cp;
       bool widened = false;
@@ -292,6 +332,7 @@ int main(int argc, char** argv) {
       << " through EUC-JP), with a pattern: " << patterns.size() << " (" << from_jis_font
       << " from the JIS font where Unifont is 8 dots wide, " << widened_count
       << " widened from 8 dots).\n";
+  if (only) out << "// Only the characters of " << argc - 5 << " texts.\n";
   if (!missing.empty()) {
     out << "// Without a Unifont image:";
     for (char32_t cp : missing) out << " U+" << std::hex << unsigned{cp} << std::dec;
@@ -319,6 +360,7 @@ int main(int argc, char** argv) {
     out << "{" << unsigned{cp} << "," << 0x2121 + (index / kJisSide) * 256 + index % kJisSide
         << "},\n";
   }
+  if (aliases.empty()) out << "{0,0},\n";  // an array has at least one element
   out << "};\nconst size_t kJisAliasCount = " << aliases.size() << ";\n\n";
   out << "const uint8_t* HalfWidthPattern(uint8_t byte) { return kHalf[byte]; }\n\n"
       << "const uint8_t* FullWidthPattern(uint16_t jis) {\n"

@@ -17,9 +17,19 @@ target_compile_definitions(gulborin_web PRIVATE GULBORIN_VERSION="${PROJECT_VERS
 set_target_properties(gulborin_web PROPERTIES
   OUTPUT_NAME gulborin SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${GULBORIN_SITE}")
 set(GULBORIN_WEB_LIBRARY "${GULBORIN_WEB_DIR}/library_gulborin.js")
+# The game sleeps only in its own code (the front end's Sleep, the drive's mount and
+# write-back, a save's fsync). Asyncify would instrument every function that makes an
+# indirect call or a call that may throw, which is most of the C++ library's streams and
+# locales: they never sleep, so they are left as they are, a fifth of the download less.
+set(GULBORIN_NEVER_SLEEPS "std::*" "__cxxabiv1::*" __dynamic_cast "*printf*" vsscanf sscanf
+  __floatscan fclose fflush fread fwrite __fwritex close_file __toread __uflow
+  __fseeko_unlocked __ftello_unlocked pop_arg)
+list(JOIN GULBORIN_NEVER_SLEEPS "," GULBORIN_NEVER_SLEEPS)
 target_link_options(gulborin_web PRIVATE
   -sASYNCIFY -sASYNCIFY_IMPORTS=[gulborin_sleep,gulborin_drive_mount,gulborin_drive_flush]
-  -sASYNCIFY_STACK_SIZE=65536
+  -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_REMOVE=[${GULBORIN_NEVER_SLEEPS}]"
+  # The code is compiled for speed; the last pass over the whole program, for size.
+  -Oz
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH -sEXIT_RUNTIME -sFORCE_FILESYSTEM
   -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency]
   -lidbfs.js "--js-library=${GULBORIN_WEB_LIBRARY}")

@@ -22,6 +22,11 @@ namespace {
 // The palette as the canvas's dots: R, G, B and opaque, in memory order.
 const std::array<uint32_t, 8> kRgba = PaletteWords(0, 8, 16, 0xFF000000u);
 
+// Reading the saved files back costs the page more than the rest of a wake, and the game
+// sleeps some fifty times a second; a save is written back within this all the same (the
+// game's end writes back at once).
+constexpr auto kDriveLookEvery = std::chrono::milliseconds(200);
+
 }  // namespace
 
 WebDrive::WebDrive(std::string path) : path_(std::move(path)), synced_(Contents()) {}
@@ -47,7 +52,10 @@ void WebDrive::SyncIfChanged() {
 }
 
 bool WebFrontEnd::Sleep(WallTime wake) {
-  if (drive_) drive_->SyncIfChanged();
+  if (drive_ && std::chrono::steady_clock::now() - drive_looked_ >= kDriveLookEvery) {
+    drive_looked_ = std::chrono::steady_clock::now();
+    drive_->SyncIfChanged();
+  }
   WebAudio::Get().TopUp();
   double ms = -1;
   if (wake != WallTime::max()) {
@@ -83,21 +91,28 @@ void WebFrontEnd::Present(const Frame& frame) {
   // The picture comes back where the last note was, and the note goes over what changed
   // beneath it.
   const PictureRows rows = RowsToShow(frame, note, shown_note_);
-  // Only the rows that changed are converted and sent: in play a change is a few rows of
-  // the 400, and each dot sent costs again in the canvas. The canvas keeps the rest.
-  int top = 0;
-  int bottom = kPlaneHeight;
-  while (top < bottom && !rows[static_cast<size_t>(top)]) ++top;
-  while (bottom > top && !rows[static_cast<size_t>(bottom - 1)]) --bottom;
-  if (top == bottom) return;
+  // Only the rows that changed are converted and sent, each run of adjacent ones in one put:
+  // in play a change is a few rows here and there of the 400 (the cannon's, a shot's, a row
+  // of invaders), and each dot sent costs again in the canvas. The canvas keeps the rest.
   const size_t row = kPlaneWidth;
   if (rgba_.size() != frame.picture.size()) rgba_.assign(frame.picture.size(), 0);
-  for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
-  if (note.w > 0) {
-    auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
-    DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
+  for (int top = 0; top < kPlaneHeight;) {
+    if (!rows[static_cast<size_t>(top)]) {
+      ++top;
+      continue;
+    }
+    int bottom = top + 1;
+    while (bottom < kPlaneHeight && rows[static_cast<size_t>(bottom)]) ++bottom;
+    for (size_t i = top * row; i < bottom * row; ++i) rgba_[i] = kRgba[frame.picture[i] & 7];
+    // The note goes over the rows it shares with this run.
+    if (note.w > 0 && note.y < bottom && note.y + note.h > top) {
+      auto* at = reinterpret_cast<uint8_t*>(&rgba_[static_cast<size_t>(note.y) * row + note.x]);
+      DrawNoteDots(frame.note, note, note, at, kPlaneWidth * 4, kRgba);
+    }
+    gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top,
+                     bottom - top);
+    top = bottom;
   }
-  gulborin_present(reinterpret_cast<const uint8_t*>(rgba_.data()), kPlaneWidth, top, bottom - top);
 }
 
 }  // namespace gulborin

@@ -42,6 +42,7 @@ class WebFrontEnd final : public FrontEnd {
 
  private:
   WebDrive* drive_;
+  WallTime drive_looked_{};     // when the saved files were last compared
   std::vector<uint32_t> rgba_;  // the canvas's dots
   Rect shown_note_;             // where the canvas has the note
 };
