@@ -101,12 +101,20 @@ void OnResize(int) {
   g_resized = 1;
   Wake();
 }
-// A crash (or SIGQUIT): put the terminal back, then let the signal do what it does.
+// The handlers from before ours, for the signals that end the program.
+struct sigaction g_before[NSIG] = {};
+
+// A crash (or SIGQUIT, SIGUSR1...): put the terminal back, then let the signal do what it
+// did before: a handler from before (the one that removes a replay's drive) runs on the way
+// out, and the signal's own action ends the program.
 void OnFatalSignal(int signal) {
   RestoreFromSignal();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
+  struct sigaction action = g_before[signal];
+  if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler == SIG_IGN) {
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+  }
   sigaction(signal, &action, nullptr);
   raise(signal);
 }
@@ -218,9 +226,13 @@ void TerminalFrontEnd::InstallSignals() {
     action.sa_flags = flags;
     sigaction(signal, &action, &old_actions_[signal]);
   };
-  for (const int s : kFatalSignals) install(s, OnFatalSignal, SA_RESETHAND);
+  for (const int s : kFatalSignals) {
+    install(s, OnFatalSignal, SA_RESETHAND);
+    g_before[s] = old_actions_[s];
+  }
   for (const int s : EndingSignals()) {
     install(s, OnFatalSignal, SA_RESETHAND);
+    g_before[s] = old_actions_[s];
     if (old_actions_[s].sa_handler == SIG_IGN) sigaction(s, &old_actions_[s], nullptr);
   }
   install(SIGTSTP, OnSuspendSignal, SA_RESTART);
