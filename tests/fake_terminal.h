@@ -131,9 +131,9 @@ class FakeTerminal {
         return;
       }
       size_t end = at + 2;
-      while (end < output_.size() && ((output_[end] >= '0' && output_[end] <= '9') ||
-                                      output_[end] == ';' || output_[end] == '?' ||
-                                      output_[end] == '>' || output_[end] == '<')) {
+      while (end < output_.size() &&
+             ((output_[end] >= '0' && output_[end] <= '9') || output_[end] == ';' ||
+              output_[end] == '?' || output_[end] == '>' || output_[end] == '<')) {
         ++end;
       }
       if (end >= output_.size()) {

@@ -28,7 +28,8 @@ TEST(TerminalOnAPty, ASignalThatEndsAReplayTakesItsDriveAlong) {
   const gulborin::live::RunDir run("pty-replay");
   const fs::path& dir = run.path();
   std::ofstream(dir / "keys.txt") << "0 type space\n3000 type -\n";
-  ASSERT_EQ(std::system(("cd " + Quote(dir.string()) + " && " GULBORIN_BINARY
+  ASSERT_EQ(std::system(("cd " + Quote(dir.string()) +
+                         " && " GULBORIN_BINARY
                          " --no-settings --console headless --drive-a A --input keys.txt"
                          " --record rec.txt >/dev/null 2>&1")
                             .c_str()),
@@ -57,6 +58,89 @@ TEST(TerminalOnAPty, ASignalThatEndsAReplayTakesItsDriveAlong) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     }
     EXPECT_TRUE(fs::is_empty(tmp)) << "the replay's drive is left behind";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The state letter /proc gives a process ('T' stopped), or '?' once it is gone.
+char ProcessState(int pid) {
+  const std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() ? '?' : stat[name_end + 2];
+}
+
+// Ctrl-Z stops the game only where a job-control shell can bring it back: as the session's
+// own process it plays on (and says so at its end); as a job of an interactive shell, also
+// under a wrapper script that waits for it, the job stops and fg resumes it.
+TEST(TerminalOnAPty, CtrlZStopsOnlyWhatAShellCanResume) {
+  if (!gulborin::live::Have("bash")) GTEST_SKIP() << "no bash";
+  const gulborin::live::RunDir run("pty-suspend");
+  const fs::path& dir = run.path();
+  const std::string d = Quote(dir.string());
+  const std::string game =
+      "sh -c 'echo $$ >pid; exec \"$0\" \"$@\"' " GULBORIN_BINARY
+      " --no-settings --console terminal --mute --drive-a A --trace-all --trace trace.txt";
+  std::ofstream(dir / "wrapper.sh") << game << "\necho wrapped-end\n";
+  const struct {
+    const char* name;
+    std::string typed;  // typed at the shell's prompt; empty: the game is the session's own
+    bool stops;
+    const char* after;  // what the shell says once the game has ended (not what was typed)
+  } cases[] = {
+      {"the session's own process", "", false, ""},
+      {"a job of an interactive shell", game + "; echo game-$((6*7))\r", true, "game-42"},
+      {"under a wrapper script", "sh wrapper.sh\r", true, "wrapped-end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "pid");
+    fs::remove(dir / "trace.txt");
+    FakeTerminal terminal(25, 80, {});
+    ASSERT_TRUE(terminal.Open());
+    const std::string shell = c.typed.empty() ? "cd " + d + " && exec " + game
+                                              : "cd " + d + " && PS1='$ ' exec bash --norc -i 2>&1";
+    ASSERT_TRUE(terminal.Start(shell, (dir / "err.txt").string()));
+    if (!c.typed.empty()) {
+      ASSERT_TRUE(terminal.PumpUntil(
+          [](const std::string& out) { return out.find("$ ") != std::string::npos; }));
+      terminal.Type(c.typed);
+    }
+    ASSERT_TRUE(terminal.PumpUntil(TitleShown)) << terminal.Output();
+    ASSERT_TRUE(
+        terminal.PumpUntil([&](const std::string&) { return !Slurp(dir / "pid").empty(); }));
+    const int pid = std::atoi(Slurp(dir / "pid").c_str());
+    const auto waits_for_a_key = [&](const std::string&) {
+      return gulborin::live::TitleWaitsForAKey(Slurp(dir / "trace.txt"));
+    };
+    ASSERT_TRUE(terminal.PumpUntil(waits_for_a_key));
+    terminal.Type("\x1a");
+    if (c.stops) {
+      EXPECT_TRUE(terminal.PumpUntil([&](const std::string&) { return ProcessState(pid) == 'T'; }))
+          << "Ctrl-Z did not stop the game";
+      const size_t shown = terminal.Output().size();
+      terminal.Type("fg\r");
+      EXPECT_TRUE(terminal.PumpUntil([&](const std::string& out) {
+        return ProcessState(pid) != 'T' && TitleShown(out.substr(shown));
+      })) << "fg did not bring the game back";
+    }
+    // Any key but the space bar ends the program from its title: it runs (again).
+    terminal.Type("q");
+    if (c.typed.empty()) {
+      const int status = terminal.Wait();
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_NE(Slurp(dir / "err.txt").find("Ctrl-Z did not stop the game"), std::string::npos)
+          << Slurp(dir / "err.txt");
+    } else {
+      EXPECT_TRUE(terminal.PumpUntil([&](const std::string& out) {
+        return out.find(std::string(c.after) + "\r\n") != std::string::npos;
+      })) << terminal.Output().substr(terminal.Output().size() > 400
+                                          ? terminal.Output().size() - 400
+                                          : 0);
+      // The shell goes with the fake terminal.
+    }
   }
 }
 

@@ -22,6 +22,7 @@
 #include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/terminal/capabilities.h"
+#include "console/terminal/job_control.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_screen.h"
 
@@ -188,10 +189,11 @@ class TerminalFrontEnd final : public FrontEnd {
   int columns_ = 0;
   std::optional<WallTime> esc_since_;  // when the pending escape sequence began
   bool suspend_pending_ = false;       // Ctrl-Z came as a key
+  bool suspend_refused_ = false;       // ... where nothing could have resumed the game
 };
 
 TerminalFrontEnd::TerminalFrontEnd(const termios& saved, ColourDepth depth,
-                                 const KeyBindings& bindings)
+                                   const KeyBindings& bindings)
     : depth_(depth), saved_(saved), bindings_(bindings) {
   raw_ = saved_;
   raw_.c_iflag &=
@@ -210,6 +212,12 @@ TerminalFrontEnd::~TerminalFrontEnd() {
   for (const std::string& line : keymap_.Unusable()) {
     const std::string text = "gulborin: key binding " + line + "\n";
     if (::write(STDERR_FILENO, text.data(), text.size()) < 0) break;
+  }
+  if (suspend_refused_) {
+    constexpr std::string_view kRefused =
+        "gulborin: Ctrl-Z did not stop the game: no shell with job control was there to resume "
+        "it (fg)\n";
+    (void)!::write(STDERR_FILENO, kRefused.data(), kRefused.size());
   }
   RemoveSignals();
   if (out_fd_ != STDOUT_FILENO) ::close(out_fd_);
@@ -440,8 +448,14 @@ void TerminalFrontEnd::TakeInput(LiveInput& input) {
 }
 
 void TerminalFrontEnd::Suspend(LiveInput& input) {
+  if (!ThisStopCanBeResumed()) {
+    suspend_refused_ = true;  // stopped, it could never come back: it plays on
+    return;
+  }
   LeaveTerminal();
-  raise(SIGSTOP);
+  // The whole job, as the terminal's own Ctrl-Z stops it: a wrapper script waiting for the
+  // game stops too, so its shell sees the job stopped and fg brings both back.
+  ::kill(0, SIGSTOP);
   // Continued (fg): raw mode again and everything redrawn; the core takes the time away as
   // a stall, so the clock goes on from where it stopped instead of racing to catch up.
   g_resumed = 0;
