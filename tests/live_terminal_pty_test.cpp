@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fake_terminal.h"
 #include "live_support.h"
@@ -140,6 +141,88 @@ TEST(TerminalOnAPty, CtrlZStopsOnlyWhatAShellCanResume) {
                                           ? terminal.Output().size() - 400
                                           : 0);
       // The shell goes with the fake terminal.
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A terminal of 80x24, the size most terminal emulators start at: where it takes window
+// operations, it is asked to grow by the row the game needs and given its size back on every
+// way out; where it does not (tmux answers the size report but never resizes), the game
+// says it is too small, as ever.
+TEST(TerminalOnAPty, ATerminalTooSmallIsAskedToGrowAndGivenItsSizeBack) {
+  const gulborin::live::RunDir run("pty-grow");
+  const fs::path& dir = run.path();
+  enum class End { Key, Term, Usr1, Hup };
+  const struct {
+    const char* name;
+    int rows, columns;
+    FakeTerminal::Behaviour behaviour;
+    End end;
+    bool plays;  // the game's title is shown, not the refusal
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"grows, ends by a key", 24, 80, {true, true}, End::Key, true, {"25x80", "24x80"}},
+      {"grows, ends by SIGTERM", 24, 80, {true, true}, End::Term, true, {"25x80", "24x80"}},
+      {"grows, ends by SIGHUP", 24, 80, {true, true}, End::Hup, true, {"25x80", "24x80"}},
+      {"grows, ends by SIGUSR1", 24, 80, {true, true}, End::Usr1, true, {"25x80", "24x80"}},
+      {"wider, grows by its rows only",
+       24,
+       100,
+       {true, true},
+       End::Key,
+       true,
+       {"25x100", "24x100"}},
+      {"answers but never resizes", 24, 80, {true, false}, End::Key, false, {"25x80"}},
+      {"takes no window operations", 24, 80, {false, true}, End::Key, false, {}},
+      {"large enough already", 25, 80, {true, true}, End::Key, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir / "trace.txt");
+    FakeTerminal terminal(c.rows, c.columns, c.behaviour);
+    ASSERT_TRUE(terminal.Open());
+    ASSERT_TRUE(terminal.Start("cd " + Quote(dir.string()) +
+                                   " && exec " GULBORIN_BINARY
+                                   " --no-settings --console terminal --mute --drive-a A"
+                                   " --trace-all --trace trace.txt",
+                               (dir / "err.txt").string()));
+    const std::string refusal = "gulborin: the terminal is " + std::to_string(c.columns) + "x" +
+                                std::to_string(c.rows) + "; it needs at least 80x25.";
+    if (c.plays) {
+      ASSERT_TRUE(terminal.PumpUntil([&](const std::string&) {
+        return gulborin::live::TitleWaitsForAKey(Slurp(dir / "trace.txt"));
+      })) << Slurp(dir / "err.txt");
+      EXPECT_EQ(terminal.Output().find(refusal), std::string::npos);
+    } else {
+      ASSERT_TRUE(terminal.PumpUntil(
+          [&](const std::string& out) { return out.find(refusal) != std::string::npos; }));
+    }
+    switch (c.end) {
+      case End::Key:
+        terminal.Type(c.plays ? "q" : "\r");
+        break;
+      case End::Term:
+        ::kill(terminal.Pid(), SIGTERM);
+        break;
+      case End::Hup:
+        ::kill(terminal.Pid(), SIGHUP);
+        break;
+      case End::Usr1:
+        ::kill(terminal.Pid(), SIGUSR1);
+        break;
+    }
+    const int status = terminal.Wait();
+    EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status)) << status;
+    EXPECT_EQ(terminal.SizesAsked(), c.asked);
+    EXPECT_EQ(terminal.Size(), std::to_string(c.rows) + "x" + std::to_string(c.columns));
+    // The size goes back after the screen is the shell's again.
+    if (c.asked.size() == 2) {
+      const std::string& out = terminal.Output();
+      EXPECT_LT(out.rfind("\x1b[?1049l"), out.rfind("\x1b[8;" + std::to_string(c.rows) + ";"));
     }
   }
 }
