@@ -574,7 +574,6 @@ TEST(Blink, NextChangeIsWhereTheHiddenPhaseFlips) {
   }
 }
 
-}  // namespace
 // SIGTERM at a chosen moment of a game over whose score beats the high score: the score is
 // kept on the way out from the GAME OVER line on, though the game takes it only after the
 // fanfare; a game that beats nothing keeps the file as it was.
@@ -625,4 +624,5 @@ TEST(RealTimeEnds, SigtermDuringAGameOverKeepsAScoreThatBeatsTheHighScore) {
   }
 }
 
+}  // namespace
 }  // namespace gulborin
