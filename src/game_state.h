@@ -65,8 +65,8 @@ struct Game {
   int32_t HiScore = 0;
   int32_t Score = 0;
   int SkipFlag = 0;
-  // Set from the moment a game over takes Score as HiScore until its save: an end the player
-  // did not ask for saves it then.
+  // Set from the moment a game is over with a Score above HiScore until the save of the new
+  // high score: an end the player did not ask for saves it then.
   bool HiScoreUnsaved = false;
   std::array<uint8_t, 10> ScoreField{};
   std::array<uint8_t, 10> SpeedField{};

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "gulborin.h"
 
+#include <algorithm>
+
 #include "play/tick_loop.h"
 #include "play/wave_setup.h"
 #include "shell/game_over.h"
@@ -31,8 +33,11 @@ void RunSequences(Console& console, Game& game, Sequence first) {
     for (Sequence next = first;;) next = RunSequence(console, game, next);
   } catch (const ShutdownRequest&) {
     // The window was closed or the process was told to end: leave as RETURN would, but
-    // keep a high score the game has already taken (RETURN there is the player's choice).
-    if (game.HiScoreUnsaved) SaveHiScore(console, game);
+    // keep a high score from a game that is over (RETURN there is the player's choice).
+    if (game.HiScoreUnsaved) {
+      game.HiScore = std::max(game.HiScore, game.Score);
+      SaveHiScore(console, game);
+    }
     console.ClearScreen();
     Shutdown(console, game);
   }

@@ -202,11 +202,12 @@ TEST(GameOverSequence, KeyCutsThePausesShortAndStaysWaiting) {
   EXPECT_EQ(rig.console.ReadKey(), ' ');
 }
 
-// An end the player did not ask for (a closed window, SIGTERM, a hang-up) keeps a high score
-// that the game has taken; before it is taken, and for RETURN, nothing is saved.
-TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreAlreadyTaken) {
+// An end the player did not ask for (a closed window, SIGTERM, a hang-up) keeps a score that
+// beats the high score from the moment the game is over, the GAME OVER line and the fanfare
+// included; RETURN, a quit and a score that beats nothing save none.
+TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreFromTheGameOverOn) {
   // When each part of an uninterrupted sequence begins.
-  int64_t fanfare_us = 0, sweep_us = 0, save_us = 0;
+  int64_t line_us = 0, fanfare_us = 0, sweep_us = 0, save_us = 0;
   {
     Ended ended(kCannonDestroyed, 2500, 2000);
     EXPECT_EQ(GameOverSequence(ended.rig.console, ended.rig.game), Sequence::TitleScreen);
@@ -214,31 +215,49 @@ TEST(GameOverSequence, AnEndNotAskedForSavesAHighScoreAlreadyTaken) {
     for (std::string line; std::getline(in, line);) {
       const int64_t at = std::stoll(line);
       const std::string op = line.substr(line.find(' ') + 1);
+      if (op.starts_with("PrintText") && !line_us) line_us = at;
       if (op.starts_with("Tone 5000") && !fanfare_us) fanfare_us = at;
       if (op.starts_with("Tone 100 ") && !sweep_us) sweep_us = at;
       if (op.starts_with("WriteBytes")) save_us = at;
     }
-    ASSERT_TRUE(fanfare_us && sweep_us > fanfare_us && save_us > sweep_us);
+    ASSERT_TRUE(line_us && fanfare_us > line_us && sweep_us > fanfare_us && save_us > sweep_us);
   }
+  enum class End { Asked, Return };
   const struct {
     const char* when;
+    int state;
+    int32_t score;
     int64_t at_us;
+    End end;
     std::string stored;
   } cases[] = {
-      {"during the fanfare", fanfare_us + 1000, " 2000"},
-      {"during the sweep", sweep_us + 1000, " 2500     "},
-      {"in the pause after the save", save_us + 1000, " 2500     "},
+      {"at the start of the GAME OVER line", kCannonDestroyed, 2500, 0, End::Asked, " 2500     "},
+      {"during the GAME OVER line", kCannonDestroyed, 2500, line_us + 1000, End::Asked,
+       " 2500     "},
+      {"during the fanfare", kCannonDestroyed, 2500, fanfare_us + 1000, End::Asked, " 2500     "},
+      {"during the sweep", kCannonDestroyed, 2500, sweep_us + 1000, End::Asked, " 2500     "},
+      {"in the pause after the save", kCannonDestroyed, 2500, save_us + 1000, End::Asked,
+       " 2500     "},
+      {"RETURN during the GAME OVER line", kCannonDestroyed, 2500, line_us + 1000, End::Return,
+       " 2000"},
+      {"a quit's GAME OVER line", kQuit, 2500, line_us + 1000, End::Asked, " 2000"},
+      {"a score equal to the high score", kCannonDestroyed, 2000, line_us + 1000, End::Asked,
+       " 2000"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.when);
-    Ended ended(kCannonDestroyed, 2500, 2000);
+    Ended ended(c.state, c.score, 2000);
     Rig& rig = ended.rig;
-    // The end request arrives in the first wait that runs past the moment.
-    rig.on_wait = [&, asked = false](Console& console, int64_t until_us, bool) mutable {
-      if (asked || until_us <= c.at_us) return;
-      asked = true;
-      console.RequestShutdown();
-    };
+    if (c.end == End::Return) {
+      rig.TypeAt(c.at_us, kKeyReturn);
+    } else {
+      // The end request arrives in the first wait that runs past the moment.
+      rig.on_wait = [&, asked = false](Console& console, int64_t until_us, bool) mutable {
+        if (asked || until_us <= c.at_us) return;
+        asked = true;
+        console.RequestShutdown();
+      };
+    }
     EXPECT_TRUE(rig.Ends([&] { RunSequences(rig.console, rig.game, Sequence::GameOverSequence); }));
     EXPECT_EQ(ended.ScoreFile(), c.stored);
     // At most one save of the score, and the program's end as ever after it.

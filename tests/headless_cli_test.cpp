@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The gulborin command line: options, their errors, and the headless runs they start.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -292,9 +293,9 @@ TEST_F(GulborinCommand, ASettingsDriveIsNeverAReplaysDrive) {
   fs::create_directory(dir / "R");
   Put("R/INV.SPD", "  5       ");
   Put("keys.txt", "0 type space\n3000 type -\n6000 type return\n");
-  const Outcome recorded = Run(
-      "--no-settings --console headless --drive-a R --input keys.txt --record rec.txt "
-      "--trace t1.txt");
+  const Outcome recorded =
+      Run("--no-settings --console headless --drive-a R --input keys.txt --record rec.txt "
+          "--trace t1.txt");
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   fs::create_directory(dir / "P");
   Put("P/INV.SPD", "  3       ");
@@ -318,9 +319,9 @@ TEST_F(GulborinCommand, ASettingsDriveIsNeverAReplaysDrive) {
 TEST_F(GulborinCommand, ASignalThatEndsAReplayTakesItsDriveAlong) {
   fs::create_directory(dir / "R");
   Put("keys.txt", "0 type space\n3000 type -\n");
-  ASSERT_EQ(Run("--no-settings --console headless --drive-a R --input keys.txt --record rec.txt")
-                .status,
-            0);
+  ASSERT_EQ(
+      Run("--no-settings --console headless --drive-a R --input keys.txt --record rec.txt").status,
+      0);
   for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGUSR1}) {
     const fs::path tmp = dir / ("tmp" + std::to_string(signal));
     const fs::path fifo = dir / "trace.fifo";
@@ -331,8 +332,8 @@ TEST_F(GulborinCommand, ASignalThatEndsAReplayTakesItsDriveAlong) {
     if (pid == 0) {
       ::setenv("TMPDIR", tmp.c_str(), 1);
       if (::chdir(dir.c_str()) != 0) ::_exit(126);
-      ::execl(GULBORIN_BINARY, GULBORIN_BINARY, "--no-settings", "--console", "headless",
-              "--input", "rec.txt", "--trace", fifo.c_str(), static_cast<char*>(nullptr));
+      ::execl(GULBORIN_BINARY, GULBORIN_BINARY, "--no-settings", "--console", "headless", "--input",
+              "rec.txt", "--trace", fifo.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     const int reader = ::open(fifo.c_str(), O_RDONLY);
@@ -350,6 +351,57 @@ TEST_F(GulborinCommand, ASignalThatEndsAReplayTakesItsDriveAlong) {
     if (signal != SIGPIPE) ::close(reader);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal << ": " << status;
     EXPECT_TRUE(fs::is_empty(tmp)) << signal << ": the replay's drive is left behind";
+  }
+}
+
+// Every name from outside (an option's value, a path, DISPLAY, a recording's words) is shown
+// escaped in a message: a name may hold a terminal's controls (here one that sets the
+// window's title, and a byte that is not UTF-8), which must not reach the terminal.
+TEST_F(GulborinCommand, NamesFromOutsideAreShownEscapedInMessages) {
+  const std::string name = "\x1b]0;owned\x07\xff";
+  const std::string shown = "\\x1B]0;owned\\x07\\xFF";
+  Put("rec.txt", "# gulborin 1 recording\n# drive-a disk " + name + "\n0 type q\n");
+  Put("good.txt", "# gulborin 1 recording\n# drive-a disk writable\n0 type q\n");
+  const struct {
+    const char* what;
+    std::string args;
+    std::string env;
+    std::string says;
+    int status = 2;  // refused; 0: a warning, and the game plays
+  } cases[] = {
+      {"an option's value", "--scale '" + name + "'", "", "bad value '" + shown + "' for --scale"},
+      {"an unknown option", "'--x" + name + "'", "", "unknown option '--x" + shown + "'"},
+      {"a trace", "--console headless --trace 'no/" + name + "'", "",
+       "cannot write no/" + shown + ": "},
+      {"a recording", "--console headless --record 'no/" + name + "'", "",
+       "cannot write no/" + shown + ": "},
+      {"a screen", "--console headless --screen 'no/" + name + "'", "",
+       "cannot write no/" + shown + ": "},
+      {"an input", "--console headless --input 'no/" + name + "'", "",
+       "cannot read no/" + shown + ": "},
+      // A settings file that is not there is a warning; the game plays on.
+      {"the settings file", "--settings 'no/" + name + "' --console headless --until 10", "",
+       "no/" + shown + ": ", 0},
+      {"a recording's drive line", "--console headless --replay rec.txt", "",
+       "unknown disk '" + shown + "'"},
+      {"DISPLAY", "--console window", "DISPLAY='" + name + "'",
+       "cannot open the display '" + shown + "'"},
+      {"XDG_DATA_HOME", "--console headless --until 10", "XDG_DATA_HOME='/proc/" + name + "'",
+       "cannot create /proc/" + shown + ": ", 0},
+      {"TMPDIR, for a replay's drive", "--console headless --replay good.txt",
+       "TMPDIR='/no/" + name + "'", "/no/" + shown + "/gulborin-A-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool own_settings = c.args.starts_with("--settings");
+    const Outcome outcome = Run((own_settings ? "" : "--no-settings ") + c.args, c.env);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    const auto raw = std::find_if(outcome.err.begin(), outcome.err.end(), [](char ch) {
+      const auto byte = static_cast<unsigned char>(ch);
+      return byte != '\n' && (byte < 0x20 || byte >= 0x7F);
+    });
+    EXPECT_EQ(raw, outcome.err.end()) << "a raw byte in: " << outcome.err;
   }
 }
 

@@ -57,5 +57,28 @@ TEST_F(NarrowTerminal, TheTooSmallMessageIsWrappedToItsWidthAndReturnQuits) {
   ExpectTerminalRestored();
 }
 
+// tmux answers the size report but never takes a resize: at 80x24 the game is refused as
+// before, and the pane keeps its size.
+class ShortTerminal : public TerminalGame {
+ protected:
+  ShortTerminal() : TerminalGame(Options{.rows = 24}) {}
+};
+
+TEST_F(ShortTerminal, TmuxTakesNoResizeSoTheTooSmallMessageStays) {
+  std::string shown;
+  ASSERT_TRUE(WaitFor([&](const auto& lines) {
+    shown.clear();
+    for (const std::string& line : lines)
+      if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
+    return shown.find("quit.") != std::string::npos;
+  })) << Screen();
+  EXPECT_EQ(shown,
+            "gulborin: the terminal is 80x24; it needs at least 80x25. Enlarge it, or press "
+            "RETURN to quit.");
+  Keys("Enter");
+  ExpectTerminalRestored();
+  EXPECT_EQ(Tmux("display-message -p '#{pane_width}x#{pane_height}'"), "80x24\n");
+}
+
 }  // namespace
 }  // namespace gulborin::tmux

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@
 #include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/live_core.h"
+#include "game_state.h"
+#include "gulborin.h"
+#include "shell/start_up.h"
 #include "temp_dir.h"
 
 namespace gulborin {
@@ -202,7 +206,8 @@ class CoreRig {
   InputRecorder recorder_;
 
  public:
-  explicit CoreRig(std::string start_note = {}) {
+  // drive_a: the directory of drive A:, or none (no disk); start_note: shown as the game opens.
+  explicit CoreRig(const std::filesystem::path& drive_a = {}, std::string start_note = {}) {
     auto fake = std::make_unique<FakeFrontEnd>(clock);
     face = fake.get();
     std::string why;
@@ -212,7 +217,7 @@ class CoreRig {
     options.input = &timeline;
     options.start_note = std::move(start_note);
     host = std::make_unique<LiveCore>(std::move(fake), options, RealTimeParts{&clock, &tones});
-    console = std::make_unique<Console>(*host, ConsoleConfig{});
+    console = std::make_unique<Console>(*host, ConsoleConfig{.drive_a = drive_a});
   }
 
   // The recording's lines, as the changes took effect.
@@ -493,7 +498,7 @@ TEST(RealTimeNotes, ANoteStaysItsTimeAndThePausesKeysComeBackAfterIt) {
 }
 
 TEST(RealTimeNotes, AWarningGivenAtTheStartIsShownForFiveSeconds) {
-  CoreRig rig("NO DRIVE A: NOTHING IS SAVED");
+  CoreRig rig({}, "NO DRIVE A: NOTHING IS SAVED");
   rig.console->CountDelay(7'000'000);
   EXPECT_EQ(rig.face->notes, (std::vector<std::pair<std::string, WallTime>>{
                                  {"NO DRIVE A: NOTHING IS SAVED", At(0)}, {"", At(5'000'000)}}));
@@ -620,6 +625,56 @@ TEST(Blink, NextChangeIsWhereTheHiddenPhaseFlips) {
     SCOPED_TRACE(c.at_us);
     EXPECT_EQ(NextBlinkChange(c.at_us), c.next_us);
     EXPECT_NE(BlinkHidden(c.next_us - 1), BlinkHidden(c.next_us));
+  }
+}
+
+// SIGTERM at a chosen moment of a game over whose score beats the high score: the score is
+// kept on the way out from the GAME OVER line on, though the game takes it only after the
+// fanfare; a game that beats nothing keeps the file as it was.
+TEST(RealTimeEnds, SigtermDuringAGameOverKeepsAScoreThatBeatsTheHighScore) {
+  const testing::TempDir dir("sigterm-game-over");
+  const auto game_over = [&](int32_t score, std::vector<Arrival> arrivals) {
+    std::filesystem::remove_all(dir / "A");
+    std::filesystem::create_directories(dir / "A");
+    std::ofstream(dir / "A" / "INV.SCO") << " 2000";
+    CoreRig rig(dir / "A");
+    Game game;
+    StartUp(*rig.console, game);
+    game.Score = score;
+    game.GameState = kCannonDestroyed;
+    rig.face->arrivals = std::move(arrivals);
+    const int64_t start_us = rig.console->Now();
+    EXPECT_THROW(RunSequences(*rig.console, game, Sequence::GameOverSequence), ProgramEnd);
+    std::ifstream in(dir / "A" / "INV.SCO", std::ios::binary);
+    std::string stored(std::istreambuf_iterator<char>(in), {});
+    return std::pair{stored, std::pair{start_us, rig.tones.tones}};
+  };
+  // Without a signal: when the line's first tone and the fanfare's begin, on the fake clock
+  // that stands at the virtual time.
+  const auto [whole, run] = game_over(2500, {{Arrival::Close, At(60'000'000)}});
+  ASSERT_EQ(whole, " 2500     ");
+  int64_t line_us = -1, fanfare_us = -1;
+  for (const FakeTones::Tone& tone : run.second) {
+    const int64_t at = duration_cast<microseconds>(tone.start - kT0).count();
+    if (tone.hz == 2000 && line_us < 0) line_us = at;
+    if (tone.hz == 5000 && fanfare_us < 0) fanfare_us = at;
+  }
+  ASSERT_GT(line_us, run.first);
+  ASSERT_GT(fanfare_us, line_us);
+  const struct {
+    const char* when;
+    int32_t score;
+    int64_t at_us;
+    std::string stored;
+  } cases[] = {
+      {"during the GAME OVER line", 2500, line_us + 50'000, " 2500     "},
+      {"during the fanfare", 2500, fanfare_us + 50'000, " 2500     "},
+      {"a score that beats nothing", 1990, line_us + 50'000, " 2000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    const auto [stored, ignored] = game_over(c.score, {{Arrival::Signal, At(c.at_us)}});
+    EXPECT_EQ(stored, c.stored);
   }
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 // One event as text, so that a table can say what a byte sequence gives: "k<ch>" a key
 // (with "/<held>" and "+"/"*"/"-" for press/repeat/release), "suspend", "kitty<flags>",
-// "da", "cpr<row>,<column>".
+// "da", "cpr<row>,<column>", "size<rows>x<columns>".
 std::string Describe(const KeyEvent& e) {
   switch (e.kind) {
     case KeyEvent::Kind::Suspend:
@@ -28,6 +28,8 @@ std::string Describe(const KeyEvent& e) {
       return "da";
     case KeyEvent::Kind::CursorPosition:
       return "cpr" + std::to_string(e.row) + "," + std::to_string(e.column);
+    case KeyEvent::Kind::TextAreaSize:
+      return "size" + std::to_string(e.row) + "x" + std::to_string(e.column);
     case KeyEvent::Kind::Key:
       break;
   }
@@ -83,6 +85,8 @@ TEST(KeyDecoder, LegacyBytesAndSequences) {
       {"function keys and Home type nothing", "\x1b[15~\x1b[H\x1bOP", "k0[f5]+ k0[home]+ k0[f1]+"},
       {"a control byte breaks a sequence off", "\x1b[1\rx", "k13+ k120/X+"},
       {"answers to the start-up queries", "\x1b[?0u\x1b[1;3R\x1b[?62;22c", "kitty0 cpr1,3 da"},
+      {"the text area's size, and other window reports", "\x1b[8;24;80t\x1b[4;600;800t\x1b[8;25t",
+       "size24x80 size25x0"},
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "console/headless/headless_host.h"
 #include "console/formats/picture.h"
+#include "console/headless/headless_host.h"
 #include "console/machine/shift_jis.h"
 #include "console/terminal/capabilities.h"
 #include "console/terminal/stand_ins.h"
@@ -316,6 +316,13 @@ TEST(TerminalCapabilities, WhereTheGameCannotBeShownAndWhatToDo) {
        {"xterm", "", "", "", "de_DE.ISO-8859-1", "ISO-8859-1"},
        "LANG=de_DE.ISO-8859-1 is not a UTF-8 locale"},
       {"not installed, not UTF-8", {"xterm", "", "", "", "xx_YY", ""}, "is not an installed"},
+      // What the environment names is shown escaped: the message goes to the terminal.
+      {"control bytes in TERM",
+       {"vt100\x1b]0;x\x07", "", "", "", "C.UTF-8", utf8},
+       "TERM=vt100\\x1B]0;x\\x07 cannot show"},
+      {"control bytes and Latin-1 in LC_ALL",
+       {"xterm", "", "\x1b[2J\xe9", "", "C.UTF-8\x1b", ""},
+       "LC_ALL=\\x1B[2J\\xE9 is not an installed locale and overrides LANG=C.UTF-8\\x1B;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

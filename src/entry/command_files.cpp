@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
+#include "console/support/shown_text.h"
 #include "entry/options.h"
 
 namespace gulborin {
@@ -70,22 +71,24 @@ void RefuseOutputsOverInputs(const std::vector<NamedFile>& inputs,
     const std::optional<FileId> out = IdOf(output);
     for (const NamedFile& input : inputs) {
       if (!out || IdOf(input) != out) continue;
-      throw UsageError{output.option + " " + output.path + " is the file " + input.option +
-                       " reads (" + input.path + "); writing it would destroy it"};
+      throw UsageError{output.option + " " + ShownName(output.path) + " is the file " +
+                       input.option + " reads (" + ShownName(input.path) +
+                       "); writing it would destroy it"};
     }
     // Two outputs in one file would write over each other; standard output is shared on
     // purpose.
     for (size_t j = 0; j < i; ++j) {
       if (!SameOutput(outputs[j], output)) continue;
-      throw UsageError{outputs[j].option + " " + outputs[j].path + " and " + output.option + " " +
-                       output.path + " name one file; give each its own"};
+      throw UsageError{outputs[j].option + " " + ShownName(outputs[j].path) + " and " +
+                       output.option + " " + ShownName(output.path) +
+                       " name one file; give each its own"};
     }
   }
 }
 
 std::string ReadInputFile(const std::string& path) {
   auto refuse = [&](const std::string& why) {
-    return UsageError{"cannot read " + path + ": " + why};
+    return UsageError{"cannot read " + ShownName(path) + ": " + why};
   };
   // Looked at before it is opened: opening a device may have effects of its own.
   struct stat st {};

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 
+#include "console/support/shown_text.h"
 #include "console/support/time_text.h"
 
 namespace gulborin {
@@ -11,7 +12,7 @@ namespace gulborin {
 namespace {
 
 std::string Bad(std::string_view name, std::string_view value, std::string_view expected) {
-  return "bad value '" + std::string(value) + "' for " + std::string(name) + " (" +
+  return "bad value '" + ShownName(value) + "' for " + std::string(name) + " (" +
          std::string(expected) + ")";
 }
 
@@ -230,8 +231,7 @@ Options ParseOptions(int argc, const char* const* argv, Options base) {
       on = false;
     }
     if (!row) {
-      throw UsageError{"unknown option '" + std::string(argv[i]) +
-                       "' (gulborin --help lists them)"};
+      throw UsageError{"unknown option '" + ShownName(argv[i]) + "' (gulborin --help lists them)"};
     }
     const std::string name(arg);
     std::string_view value;

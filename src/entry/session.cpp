@@ -7,6 +7,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "console/support/shown_text.h"
 #include "entry/settings.h"
 #include "gulborin.h"
 
@@ -123,13 +124,14 @@ void Session::OutputFault(const FrontEnds& front_ends, const std::string& messag
 void Session::OpenOutputs(const FrontEnds& front_ends) {
   const bool headless = front_end_ == "headless";
   if (options_.trace && !trace_.Open(*options_.trace)) {
-    OutputFault(front_ends, "cannot write " + *options_.trace + ": " + std::strerror(errno));
+    OutputFault(front_ends,
+                "cannot write " + ShownName(*options_.trace) + ": " + std::strerror(errno));
   }
   // A real-time front end's trace can be followed while the game runs (and survives a kill).
   if (trace_.stream && !headless) *trace_.stream << std::unitbuf;
   if (headless) {
     if (options_.screen && !screen_.Open(*options_.screen)) {
-      throw UsageError{"cannot write " + *options_.screen + ": " + std::strerror(errno)};
+      throw UsageError{"cannot write " + ShownName(*options_.screen) + ": " + std::strerror(errno)};
     }
     std::string why;
     if (options_.png && !MakePrivateDirectories(*options_.png, why)) {
@@ -143,7 +145,7 @@ void Session::OpenOutputs(const FrontEnds& front_ends) {
     if (recording_) {
       timeline_.SetRecorder(&recorder_);
     } else {
-      OutputFault(front_ends, "cannot write " + *options_.record + ": " + why);
+      OutputFault(front_ends, "cannot write " + ShownName(*options_.record) + ": " + why);
     }
   }
 }

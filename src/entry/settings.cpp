@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "console/input/input_script.h"
+#include "console/support/shown_text.h"
 #include "console/support/text.h"
 #include "console/support/xdg_dirs.h"
 

@@ -16,6 +16,10 @@ Sequence GameOverSequence(Console& console, Game& game) {
   // The last half-width blank is never written: the line is 43 bytes, written two a step.
   static const std::string kNewHiScore = Sjis("　あなたの得点は、今までの最高得点です！！ ");
 
+  // From here on an end the player did not ask for keeps a score that beats the high score,
+  // though the game takes it only after the line and the fanfare (RETURN, or a quit, is the
+  // player's own end and keeps nothing).
+  if (game.GameState != kQuit && game.Score > game.HiScore) game.HiScoreUnsaved = true;
   // Keys pressed in the last moments of play must not skip or end the game-over line.
   for (int i = 0; i < 64; ++i) console.ReadKey();
   console.SetColour(12);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "console/support/scratch_dirs.h"
+#include "console/support/shown_text.h"
 #include "console/support/xdg_dirs.h"
 
 namespace gulborin {
@@ -79,13 +80,13 @@ bool MakePrivateDirectories(const std::filesystem::path& dir, std::string& why) 
   for (const auto& part : dir) {
     built /= part;
     if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
-      why = built.string() + ": " + std::strerror(errno);
+      why = ShownName(built.string()) + ": " + std::strerror(errno);
       return false;
     }
   }
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = dir.string() + ": not a directory";
+    why = ShownName(dir.string()) + ": not a directory";
     return false;
   }
   return true;

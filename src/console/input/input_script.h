@@ -37,12 +37,6 @@ struct InputScript {
 // "# drive-a ..." lines (recorded_drive.h) are read into `drive`.
 InputScript ParseInputScript(std::string_view text, std::string_view file_name);
 
-// A word from a file as a message quotes it: a file may hold any bytes, and a terminal
-// must not take them for its own controls (clearing the screen, setting the title or the
-// clipboard), so control bytes, C1 controls, backslashes and bytes that are not UTF-8 are
-// written as \xNN, and a long word is cut after `max_characters`.
-std::string Shown(std::string_view word, size_t max_characters = 32);
-
 // The token that types ch, as the script reads it back.
 std::string TypeTokenText(uint8_t ch);
 // A held key's name in the script: left, right, z, x or space.

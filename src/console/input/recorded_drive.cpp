@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "console/support/scratch_dirs.h"
+#include "console/support/shown_text.h"
 
 namespace gulborin {
 
@@ -93,7 +94,7 @@ bool ReadRecordedDriveLine(const std::vector<std::string_view>& words, RecordedD
         return true;
       }
     }
-    why = "unknown disk '" + std::string(words[1]) + "' (none, write-protected or writable)";
+    why = "unknown disk '" + Shown(words[1]) + "' (none, write-protected or writable)";
     return false;
   }
   if (words.size() < 3 || words[0] != "file") {
@@ -104,7 +105,7 @@ bool ReadRecordedDriveLine(const std::vector<std::string_view>& words, RecordedD
   for (const std::string_view name : kNames)
     if (words[1] == name) file.name = name;
   if (file.name.empty()) {
-    why = "unknown file '" + std::string(words[1]) + "' (INV.SCO or INV.SPD)";
+    why = "unknown file '" + Shown(words[1]) + "' (INV.SCO or INV.SPD)";
     return false;
   }
   bool known = false;
@@ -115,7 +116,7 @@ bool ReadRecordedDriveLine(const std::vector<std::string_view>& words, RecordedD
     }
   }
   if (!known) {
-    why = "unknown file kind '" + std::string(words[2]) +
+    why = "unknown file kind '" + Shown(words[2]) +
           "' (missing, other, read-write, read-only or write-only)";
     return false;
   }
@@ -135,7 +136,7 @@ bool ReadRecordedDriveLine(const std::vector<std::string_view>& words, RecordedD
       const int hi = HexDigit(hex[i]);
       const int lo = HexDigit(hex[i + 1]);
       if (hi < 0 || lo < 0) {
-        why = "'" + std::string(hex) + "' is not hex";
+        why = "'" + Shown(hex) + "' is not hex";
         return false;
       }
       file.bytes += static_cast<char>(hi * 16 + lo);
@@ -164,7 +165,7 @@ bool TemporaryRecordedDrive::Make(const RecordedDrive& drive, std::string& why) 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/gulborin-A-XXXXXX";
   if (!::mkdtemp(pattern.data())) {
-    why = pattern + ": " + std::strerror(errno);
+    why = ShownName(pattern) + ": " + std::strerror(errno);
     return false;
   }
   root_ = pattern;
@@ -172,7 +173,7 @@ bool TemporaryRecordedDrive::Make(const RecordedDrive& drive, std::string& why) 
   drive_ = root_ / "A";
   if (drive.disk == DiskState::None) return true;  // no directory: no disk
   auto failed = [&](const std::filesystem::path& path) {
-    why = path.string() + ": " + std::strerror(errno);
+    why = ShownName(path.string()) + ": " + std::strerror(errno);
     return false;
   };
   if (::mkdir(drive_.c_str(), 0755) != 0) return failed(drive_);

@@ -15,12 +15,22 @@ constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 volatile std::sig_atomic_t g_requested = 0;
 void (*volatile g_last_words)() = nullptr;
 int g_pipe[2] = {-1, -1};  // made once; a program ends with it still open
+// The handlers from before, for a second request: one that cleans up (the removal of a
+// replay's drive) still runs on the way out.
+struct sigaction g_before[std::size(kEndSignals)]{};
 
 extern "C" void OnEndSignal(int signal_number) {
   if (g_requested != 0) {
     // Asked again while the first request is under way (its Shutdown hangs): end now.
     if (void (*last)() = g_last_words) last();
-    std::signal(signal_number, SIG_DFL);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+      const bool own = (g_before[i].sa_flags & SA_SIGINFO) == 0 &&
+                       g_before[i].sa_handler != SIG_DFL && g_before[i].sa_handler != SIG_IGN;
+      if (kEndSignals[i] == signal_number && own) action = g_before[i];
+    }
+    sigaction(signal_number, &action, nullptr);
     std::raise(signal_number);
     return;
   }
@@ -47,6 +57,7 @@ EndSignals::EndSignals() {
   action.sa_flags = SA_RESTART;
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &action, &old_[i]);
+    g_before[i] = old_[i];
   }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "console/support/shown_text.h"
+
 namespace gulborin {
 
 namespace {
@@ -73,7 +75,7 @@ std::string CannotShowGame(const TerminalEnvironment& env) {
            "--console window";
   }
   if (TermCannotShow(env.term)) {
-    return "TERM=" + env.term + " cannot show the game's Japanese text and graphics; " +
+    return "TERM=" + ShownName(env.term) + " cannot show the game's Japanese text and graphics; " +
            std::string(kElsewhere);
   }
   // The variable that decides the character set, and one it overrides.
@@ -93,10 +95,11 @@ std::string CannotShowGame(const TerminalEnvironment& env) {
     return "no locale is set, so the terminal is not taken to be UTF-8; set LANG to a UTF-8 "
            "locale, e.g. LANG=C.UTF-8";
   }
-  std::string why = std::string(name) + "=" + value;
+  std::string why = std::string(name) + "=" + ShownName(value);
   why += env.codeset.empty() ? " is not an installed locale" : " is not a UTF-8 locale";
   if (name != std::string_view("LANG") && NamesUtf8(env.lang)) {
-    why += " and overrides LANG=" + env.lang + "; unset " + name + " or set it to a UTF-8 locale";
+    why += " and overrides LANG=" + ShownName(env.lang) + "; unset " + name +
+           " or set it to a UTF-8 locale";
   } else {
     why += std::string("; set ") + name + " to a UTF-8 locale, e.g. " + name + "=C.UTF-8";
   }

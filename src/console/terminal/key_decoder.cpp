@@ -403,6 +403,12 @@ void KeyDecoder::Csi(std::vector<KeyEvent>& out) {
     event.row = params.Get(0, 0, 1);
     event.column = params.Get(1, 0, 1);
     out.push_back(event);
+  } else if (final_byte == 't') {
+    if (params.Get(0, 0, 0) != 8) return;
+    KeyEvent event = Kind(KeyEvent::Kind::TextAreaSize);
+    event.row = params.Get(1, 0, 0);
+    event.column = params.Get(2, 0, 0);
+    out.push_back(event);
   } else if (const KeyId key = FunctionKey(final_byte, params.Get(0, 0, 1)); key != KeyId::None) {
     // Function keys, Home, End and the rest mean nothing to the game; only to a binding.
     out.push_back(Named(key, action));

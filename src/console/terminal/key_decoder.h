@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "console/machine/console.h"
 #include "console/input/key_bindings.h"
+#include "console/machine/console.h"
 
 namespace gulborin {
 
@@ -26,6 +26,7 @@ struct KeyEvent {
     KittyFlags,        // CSI ? flags u: the terminal speaks the kitty keyboard protocol
     DeviceAttributes,  // CSI ? ... c: the answer every terminal gives to CSI c
     CursorPosition,    // CSI row ; column R
+    TextAreaSize,      // CSI 8 ; rows ; columns t: the answer to CSI 18 t
   };
   Kind kind = Kind::Key;
   uint8_t ch = 0;
@@ -36,8 +37,8 @@ struct KeyEvent {
   // Legacy bytes give Press for a press and for each repeat alike; only the kitty
   // protocol tells the three apart.
   KeyAction action = KeyAction::Press;
-  int row = 0;     // CursorPosition
-  int column = 0;  // CursorPosition; KittyFlags: the flags
+  int row = 0;     // CursorPosition; TextAreaSize: the rows
+  int column = 0;  // CursorPosition; TextAreaSize: the columns; KittyFlags: the flags
 };
 
 class KeyDecoder {

@@ -22,6 +22,7 @@
 #include "console/formats/picture.h"
 #include "console/real_time/end_signals.h"
 #include "console/terminal/capabilities.h"
+#include "console/terminal/job_control.h"
 #include "console/terminal/key_decoder.h"
 #include "console/terminal/terminal_screen.h"
 
@@ -34,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kEscWait = std::chrono::milliseconds(50);     // a lone ESC, unless more follows
 constexpr std::chrono::microseconds kFrame{1'000'000 / 60};  // at most 60 frames a second
 constexpr int64_t kQueryWaitUs = 1'000'000;  // for the terminal's answers at start-up
+constexpr int64_t kGrowWaitUs = 1'000'000;   // for a terminal asked to grow to take its size
 constexpr auto kEndGrace = std::chrono::milliseconds(100);  // for output after an end request
 // The kitty keyboard protocol's flags: disambiguate (1), report event types (2), report
 // alternate keys (4), report all keys as escape codes (8, without which the keys that type
@@ -56,7 +58,7 @@ int64_t WallUs() {
 struct RestoreState {
   std::atomic<bool> active{false};
   termios saved{};
-  char bytes[64] = {};
+  char bytes[96] = {};
   size_t length = 0;
 };
 RestoreState g_restore;
@@ -101,12 +103,20 @@ void OnResize(int) {
   g_resized = 1;
   Wake();
 }
-// A crash (or SIGQUIT): put the terminal back, then let the signal do what it does.
+// The handlers from before ours, for the signals that end the program.
+struct sigaction g_before[NSIG] = {};
+
+// A crash (or SIGQUIT, SIGUSR1...): put the terminal back, then let the signal do what it
+// did before: a handler from before (the one that removes a replay's drive) runs on the way
+// out, and the signal's own action ends the program.
 void OnFatalSignal(int signal) {
   RestoreFromSignal();
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
+  struct sigaction action = g_before[signal];
+  if ((action.sa_flags & SA_SIGINFO) != 0 || action.sa_handler == SIG_IGN) {
+    action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+  }
   sigaction(signal, &action, nullptr);
   raise(signal);
 }
@@ -144,9 +154,11 @@ class TerminalFrontEnd final : public FrontEnd {
   void InstallSignals();
   void RemoveSignals();
   void EnterTerminal();
+  void LayOutRestore();
   void LeaveTerminal();
+  void Grow();
   void Send(std::string_view bytes);
-  void Query();
+  void Query(bool ask_size);
   void ReadSize();
   bool TooSmall() const { return rows_ < kRows || columns_ < kColumns; }
   void WaitForRoom(LiveInput& input);
@@ -180,10 +192,14 @@ class TerminalFrontEnd final : public FrontEnd {
   int columns_ = 0;
   std::optional<WallTime> esc_since_;  // when the pending escape sequence began
   bool suspend_pending_ = false;       // Ctrl-Z came as a key
+  bool size_reported_ = false;         // the terminal answered CSI 18 t
+  std::string grow_;                   // what asked the terminal to grow, once it did
+  std::string size_back_;              // what gives it back the size it had
+  bool suspend_refused_ = false;       // ... where nothing could have resumed the game
 };
 
 TerminalFrontEnd::TerminalFrontEnd(const termios& saved, ColourDepth depth,
-                                 const KeyBindings& bindings)
+                                   const KeyBindings& bindings)
     : depth_(depth), saved_(saved), bindings_(bindings) {
   raw_ = saved_;
   raw_.c_iflag &=
@@ -203,6 +219,12 @@ TerminalFrontEnd::~TerminalFrontEnd() {
     const std::string text = "gulborin: key binding " + line + "\n";
     if (::write(STDERR_FILENO, text.data(), text.size()) < 0) break;
   }
+  if (suspend_refused_) {
+    constexpr std::string_view kRefused =
+        "gulborin: Ctrl-Z did not stop the game: no shell with job control was there to resume "
+        "it (fg)\n";
+    (void)!::write(STDERR_FILENO, kRefused.data(), kRefused.size());
+  }
   RemoveSignals();
   if (out_fd_ != STDOUT_FILENO) ::close(out_fd_);
 }
@@ -218,9 +240,13 @@ void TerminalFrontEnd::InstallSignals() {
     action.sa_flags = flags;
     sigaction(signal, &action, &old_actions_[signal]);
   };
-  for (const int s : kFatalSignals) install(s, OnFatalSignal, SA_RESETHAND);
+  for (const int s : kFatalSignals) {
+    install(s, OnFatalSignal, SA_RESETHAND);
+    g_before[s] = old_actions_[s];
+  }
   for (const int s : EndingSignals()) {
     install(s, OnFatalSignal, SA_RESETHAND);
+    g_before[s] = old_actions_[s];
     if (old_actions_[s].sa_handler == SIG_IGN) sigaction(s, &old_actions_[s], nullptr);
   }
   install(SIGTSTP, OnSuspendSignal, SA_RESTART);
@@ -238,18 +264,26 @@ void TerminalFrontEnd::RemoveSignals() {
   for (const int s : kOtherSignals) restore(s);
 }
 
-void TerminalFrontEnd::EnterTerminal() {
-  // What puts the terminal back, laid out for a signal handler before anything changes.
+// What puts the terminal back, laid out for a signal handler before anything changes.
+void TerminalFrontEnd::LayOutRestore() {
   std::string restore;
   if (kitty_) restore += kPopKeyboardFlags;
   restore += kLeaveScreen;
+  restore += size_back_;  // after the screen: the shell's own screen gets its size back
+  g_restore.active = false;
   g_restore.saved = saved_;
-  std::memcpy(g_restore.bytes, restore.data(), restore.size());
-  g_restore.length = restore.size();
+  const size_t length = std::min(restore.size(), sizeof g_restore.bytes);
+  std::memcpy(g_restore.bytes, restore.data(), length);
+  g_restore.length = length;
   g_restore.active = true;
+}
+
+void TerminalFrontEnd::EnterTerminal() {
+  LayOutRestore();
   tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_);
   std::string enter(kEnterScreen);
   if (kitty_) enter += kPushKeyboardFlags;
+  enter += grow_;  // resumed after Ctrl-Z: grown again
   Send(enter);
   entered_ = true;
   full_redraw_ = true;
@@ -301,9 +335,11 @@ void TerminalFrontEnd::Send(std::string_view bytes) {
 
 // Asks whether the terminal speaks the kitty keyboard protocol (it answers CSI ? u) and
 // how wide it shows an ambiguous character (the star: where does the cursor end up?).
-// CSI c comes last: every terminal answers it, so its answer ends the wait.
-void TerminalFrontEnd::Query() {
-  Send("\x1b[1;1H\xe2\x98\x85\x1b[6n\x1b[?u\x1b[c");
+// A terminal too small is asked for its size (CSI 18 t): one that answers may take a
+// request to grow. CSI c comes last: every terminal answers it, so its answer ends the wait.
+void TerminalFrontEnd::Query(bool ask_size) {
+  Send(ask_size ? "\x1b[1;1H\xe2\x98\x85\x1b[6n\x1b[?u\x1b[18t\x1b[c"
+                : "\x1b[1;1H\xe2\x98\x85\x1b[6n\x1b[?u\x1b[c");
   const int64_t deadline = WallUs() + kQueryWaitUs;
   bool answered = false;
   std::vector<KeyEvent> events;
@@ -323,6 +359,7 @@ void TerminalFrontEnd::Query() {
       if (event.kind == KeyEvent::Kind::KittyFlags) kitty_ = true;
       if (event.kind == KeyEvent::Kind::CursorPosition && event.row == 1)
         screen_.SetAmbiguousWide(event.column >= 3);
+      if (event.kind == KeyEvent::Kind::TextAreaSize) size_reported_ = true;
       if (event.kind == KeyEvent::Kind::DeviceAttributes) answered = true;
     }
     // Keys typed this early are dropped: the game has not begun.
@@ -351,8 +388,9 @@ bool TerminalFrontEnd::Start(std::string& why) {
     if (fd >= 0) out_fd_ = fd;
   }
   InstallSignals();
+  ReadSize();
   EnterTerminal();
-  Query();
+  Query(TooSmall());
   if (kitty_) {
     // Laid out again, now with the protocol's pop.
     g_restore.active = false;
@@ -360,8 +398,34 @@ bool TerminalFrontEnd::Start(std::string& why) {
   }
   keymap_ = KeyMap(bindings_, KeyConsole::Terminal, kitty_);
   ReadSize();
+  if (TooSmall() && size_reported_) Grow();
   (void)why;
   return true;
+}
+
+// An xterm-like terminal of 80x24, the size most start at, is asked for the rows the game
+// needs. It says nothing back: the size it has a moment later tells whether it obeyed, and
+// only a size it took is given back on the way out, whichever way that is.
+void TerminalFrontEnd::Grow() {
+  const int rows = rows_;
+  const int columns = columns_;
+  const std::string grow = "\x1b[8;" + std::to_string(std::max(rows, kRows)) + ";" +
+                           std::to_string(std::max(columns, kColumns)) + "t";
+  Send(grow);
+  const int64_t deadline = WallUs() + kGrowWaitUs;
+  while (TooSmall() && EndSignals::Requested() == 0) {
+    const int64_t left = deadline - WallUs();
+    if (left <= 0) break;
+    // SIGWINCH wakes the wait; a look now and then does without it.
+    pollfd fds[2] = {{g_wake_pipe[0], POLLIN, 0}, {EndSignals::WakeFd(), POLLIN, 0}};
+    ::poll(fds, 2, static_cast<int>(std::min<int64_t>(left / 1000 + 1, 50)));
+    DrainWakePipe();
+    ReadSize();
+  }
+  if (rows_ == rows && columns_ == columns) return;  // refused: nothing to give back
+  grow_ = grow;
+  size_back_ = "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+  LayOutRestore();
 }
 
 void TerminalFrontEnd::DrainWakePipe() {
@@ -428,8 +492,14 @@ void TerminalFrontEnd::TakeInput(LiveInput& input) {
 }
 
 void TerminalFrontEnd::Suspend(LiveInput& input) {
+  if (!ThisStopCanBeResumed()) {
+    suspend_refused_ = true;  // stopped, it could never come back: it plays on
+    return;
+  }
   LeaveTerminal();
-  raise(SIGSTOP);
+  // The whole job, as the terminal's own Ctrl-Z stops it: a wrapper script waiting for the
+  // game stops too, so its shell sees the job stopped and fg brings both back.
+  ::kill(0, SIGSTOP);
   // Continued (fg): raw mode again and everything redrawn; the core takes the time away as
   // a stall, so the clock goes on from where it stopped instead of racing to catch up.
   g_resumed = 0;

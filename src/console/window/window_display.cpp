@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "console/support/shown_text.h"
 #include "console/window/window_host.h"
 #include "console/window/window_icon.h"
 
@@ -25,7 +26,6 @@ bool WaylandSocketExists() {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
-
 
 // Without a compositor's socket SDL's Wayland driver would still try to connect, and
 // libwayland writes its failure on the terminal: X11 is asked for at once instead.
@@ -49,7 +49,6 @@ bool SessionHasDisplay() {
          (EnvironmentSet("WAYLAND_DISPLAY") && WaylandSocketExists());
 }
 
-
 std::string DisplayMissing() {
   if (!SessionHasDisplay()) {
     return EnvironmentSet("WAYLAND_DISPLAY")
@@ -60,10 +59,10 @@ std::string DisplayMissing() {
   }
   if (!EnvironmentSet("SDL_VIDEODRIVER") && EnvironmentSet("DISPLAY") && !WaylandSocketExists()) {
     // SDL's own reason is about its last driver tried, not about the display.
-    return std::string("cannot open the display '") + std::getenv("DISPLAY") +
+    return "cannot open the display '" + ShownName(std::getenv("DISPLAY")) +
            "' for the window; use --console terminal or --console headless";
   }
-  return std::string("cannot open a display for the window: ") + SDL_GetError();
+  return "cannot open a display for the window: " + ShownName(SDL_GetError());
 }
 
 // SDL falls back on drivers that draw nowhere when there is no display; they count only
@@ -88,7 +87,6 @@ void SetHints() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
 }
-
 
 // The game's own invader as the window's icon (outside an install there is no desktop icon
 // to find by name).
