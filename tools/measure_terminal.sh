@@ -4,10 +4,14 @@
 # ninvaders, each alone in the same detached 80x25 tmux session, while the title waits
 # for a key and in play, N runs each, interleaved.
 #
-#   tools/measure_terminal_cpu.sh [GULBORIN_BINARY]
+#   tools/measure_terminal.sh [GULBORIN_BINARY]
 #     GULBORIN=path   the binary (else the argument, else build/gulborin, built if needed)
 #     RUNS=3          runs of each program       SPAN=10   seconds measured per phase
 #     SPEED=5         gulborin's Speed, written to its temporary drive A:
+#     PEER=0          gulborin alone, without ninvaders
+#     PICTURE=1       measures nothing: gulborin alone, the space bar, SPAN seconds of the
+#                     wave, then the pane's text frozen with the virtual time it stands at,
+#                     to put beside the headless console's PNG of the same moment
 #
 # CPU: utime + stime of the program's own process from /proc/PID/stat over the span,
 # divided by the span (100 % = one core). Bytes: what the program writes to its terminal,
@@ -23,7 +27,9 @@ span=${SPAN:-10}
 speed=${SPEED:-5}
 peer=/usr/games/ninvaders
 
-"$top/scripts/setup.sh" ninvaders tmux bsdutils procps
+peers=(ninvaders)
+[[ ${PEER:-1} == 0 || ${PICTURE:-0} == 1 ]] && peers=()
+"$top/scripts/setup.sh" "${peers[@]}" tmux bsdutils procps
 bin=${1:-${GULBORIN:-}}
 if [[ -z $bin ]]; then
   build=$top/build
@@ -32,7 +38,7 @@ if [[ -z $bin ]]; then
   bin=$build/gulborin
 fi
 bin=$(realpath "$bin")
-[[ -x $bin ]] || { echo "measure_terminal_cpu: $bin is not an executable" >&2; exit 2; }
+[[ -x $bin ]] || { echo "measure_terminal: $bin is not an executable" >&2; exit 2; }
 
 work=$(mktemp -d)
 sock="gulborin-cpu-$$"
@@ -94,13 +100,39 @@ measure_one() {
   echo "$title $play $status"
 }
 
+if [[ ${PICTURE:-0} == 1 ]]; then
+  dir=$work/picture
+  mkdir -p "$dir/A"
+  printf '%-10s' " $speed" >"$dir/A/INV.SPD"
+  tmux -u -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -e LANG=C.UTF-8 \
+    "sh -c 'echo \$\$ > $dir/pid; exec $bin --console terminal --mute --drive-a $dir/A --trace $dir/trace'"
+  until [[ -s $dir/pid ]]; do sleep 0.05; done
+  pid=$(cat "$dir/pid")
+  sleep 3  # the title has been typed out
+  tmux -L "$sock" send-keys Space
+  sleep "$span"
+  kill -STOP "$pid"
+  sleep 0.2
+  at_us=$(tail -n 1 "$dir/trace" | cut -d' ' -f1)
+  space_ms=$(grep -m1 'ReadKey -> " "' "$dir/trace" | awk '{ printf "%.3f", $1 / 1000 }')
+  echo "frozen at virtual ${at_us} us; the space was read at ${space_ms} ms"
+  tmux -L "$sock" capture-pane -p
+  kill -CONT "$pid"
+  kill -TERM "$pid"
+  exit 0
+fi
+
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "gulborin: $bin (Speed $speed); peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
+if ((${#peers[@]})); then
+  echo "gulborin: $bin (Speed $speed); peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
+else
+  echo "gulborin: $bin (Speed $speed), no peer"
+fi
 echo "tmux $(tmux -V | cut -d' ' -f2), 80x25; $runs runs of ${span} s per phase"
 note_load
 results=$work/results
 for r in $(seq "$runs"); do
-  for name in gulborin ninvaders; do
+  for name in gulborin "${peers[@]}"; do
     echo "$name $r $(measure_one "$name" "$r")" >>"$results"
   done
 done
@@ -115,7 +147,7 @@ while read -r name r tc tb pc pb status; do
 done <"$results"
 echo
 echo "range over the runs that lasted (min - max):"
-for name in gulborin ninvaders; do
+for name in gulborin "${peers[@]}"; do
   awk -v n="$name" '$1 == n && $7 == "ok" {
       for (i = 3; i <= 6; ++i) { if (!(i in lo) || $i < lo[i]) lo[i] = $i; if (!(i in hi) || $i > hi[i]) hi[i] = $i }
       ++k }
