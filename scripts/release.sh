@@ -43,6 +43,8 @@ grep -q "^## $version\b" "$top/CHANGELOG.md" || fail "CHANGELOG.md has no sectio
 jobs=${GULBORIN_JOBS:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/gulborin-release-XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# Some tests run the built binary as an unprivileged user, who must reach it.
+chmod 755 "$work"
 name=gulborin-$version
 echo "release.sh: $name from $(git -C "$top" rev-parse --short HEAD) into $out"
 
