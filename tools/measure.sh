@@ -57,9 +57,14 @@ def show(value, unit=""):
         if value >= limit:
             return f"{value / limit:.3g}{suffix}{unit}"
     return f"{value:.3g}{unit}"
+def duration(ns):
+    for limit, unit in ((1e9, "s"), (1e6, "ms"), (1e3, "us")):
+        if ns >= limit:
+            return f"{ns / limit:.3g} {unit}"
+    return f"{ns:.3g} ns"
 for name, rs in runs.items():
     ns = sorted(r["real_time"] * {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[r["time_unit"]] for r in rs)
-    line = f"{name:28s} time {show(ns[0] / 1e9, 's')} / {show(statistics.median(ns) / 1e9, 's')}"
+    line = f"{name:32s} time {duration(ns[0])} / {duration(statistics.median(ns))}"
     for counter in ("ticks/s", "virtual_s/s", "virtual_s_per_s", "polls_per_s"):
         if counter in rs[0]:
             values = sorted(r[counter] for r in rs)
@@ -68,7 +73,6 @@ for name, rs in runs.items():
     print(line)
 EOF
 
-  echo
   # The title's first character: the first text written after start-up's glyph set.
   "$bin" --console headless --until 5000 --trace "$work/trace" >/dev/null 2>&1 || true
   first_us=$(awk '$2 == "PrintText" { print $1; exit }' "$work/trace")
@@ -84,7 +88,6 @@ EOF
     echo $(((b - a) / 1000))
   done | sort -n | awk '{ v[NR] = $1 } END { printf "   %.2f ms / %.2f ms\n", v[1] / 1000, v[int((NR + 1) / 2)] / 1000 }'
 
-  echo
   # Ten virtual minutes of games: the space bar starts each game and fires, the cannon
   # sweeps left and right.
   for ((t = 8000; t < 600000; t += 4000)); do
@@ -154,7 +157,7 @@ measure_page() {
   "$top/scripts/setup.sh" emscripten nodejs npm chromium brotli
   GULBORIN_WEB_BUILD=$web_build "$top/scripts/web.sh" --build-only >/dev/null
   (cd "$top/tests/web" && { [[ -d node_modules ]] || npm ci --no-audit --no-fund >/dev/null; } &&
-    GULBORIN_SITE=$web_build/site node measure.js 10)
+    GULBORIN_SITE=$web_build/site GULBORIN_BINARY=$bin node measure.js 10)
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')," \
