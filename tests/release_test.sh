@@ -77,7 +77,7 @@ said=$("$work/deb/usr/games/gulborin" --version | head -n 1)
 [[ $said == "gulborin $version" ]] || fail "the packaged binary says '$said'"
 grep -q "<release version=\"$version\"" "$work/deb/usr/share/metainfo/io.github.gulborin.gulborin.metainfo.xml" ||
   fail "the packaged metainfo's release is not $version"
-for doc in README.md CHANGELOG.md settings.md headless.md performance.md; do
+for doc in README.md CHANGELOG.md docs/settings.md docs/headless.md docs/performance.md; do
   [[ -f $work/deb/usr/share/doc/gulborin/$doc ]] || fail "the package has no $doc"
 done
 # Its debug symbols are the packaged binary's, by build id.
