@@ -64,8 +64,9 @@ summed=$(awk '{ print $2 }' "$dist/SHA256SUMS" | sort)
 [[ $summed == "$(printf '%s\n' "${expected[@]:1}" | sort)" ]] || fail "SHA256SUMS sums $summed"
 
 # The source tarball is HEAD under gulborin-VERSION/, and builds the same version.
-tar -tzf "$dist/gulborin-$version.tar.gz" | grep -qvx "gulborin-$version/.*" &&
-  fail "the source tarball has files outside gulborin-$version/"
+listing=$(tar -tzf "$dist/gulborin-$version.tar.gz")
+outside=$(grep -vx "gulborin-$version/.*" <<<"$listing" || true)
+[[ -z $outside ]] || fail "the source tarball has files outside gulborin-$version/: $outside"
 tar -xzf "$dist/gulborin-$version.tar.gz" -C "$work"
 diff -r -x .git "$repo" "$work/gulborin-$version" >/dev/null || fail "the source tarball is not the tree"
 
@@ -83,8 +84,8 @@ done
 # Its debug symbols are the packaged binary's, by build id.
 build_id=$(readelf -n "$work/deb/usr/games/gulborin" | awk '/Build ID/ { print $3 }')
 [[ -n $build_id ]] || fail "the packaged binary has no build id"
-dpkg-deb -c "$dist/gulborin-dbgsym_${version}_$arch.deb" |
-  grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" ||
+symbols=$(dpkg-deb -c "$dist/gulborin-dbgsym_${version}_$arch.deb")
+grep -q "/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" <<<"$symbols" ||
   fail "the -dbgsym package has no symbols for build id $build_id"
 
 # The page: whole under gulborin-page-VERSION/, and its build carries the version.
@@ -93,5 +94,5 @@ page=$work/gulborin-page-$version
 for file in index.html page.js gulborin.js gulborin.wasm sw.js manifest.webmanifest; do
   [[ -f $page/$file ]] || fail "the page has no $file"
 done
-strings -n 5 "$page/gulborin.wasm" | grep -qx "$version" || fail "the page's build does not carry $version"
+grep -qx "$version" <(strings -n 5 "$page/gulborin.wasm") || fail "the page's build does not carry $version"
 echo "release test: $version: refusals, artefacts, sums and versions as they should be"
