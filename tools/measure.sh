@@ -152,10 +152,14 @@ measure_page() {
   fi
   local web_build=$build-web
   header "the page in headless Chromium (--disable-gpu: the CPU includes software compositing)" \
-    "the desktop window's figures; the page before it drew only the rows that changed" \
+    "an earlier run: 389 ms to the first character, 4.4 % title waiting, 22.8 % in play" \
     "GULBORIN_WEB_BUILD=$web_build scripts/web.sh --build-only; node tests/web/measure.js 10"
-  "$top/scripts/setup.sh" emscripten nodejs npm chromium brotli
-  GULBORIN_WEB_BUILD=$web_build "$top/scripts/web.sh" --build-only >/dev/null
+  local packages=(emscripten nodejs chromium brotli)
+  # A node from elsewhere brings its own npm, which Debian's would conflict with.
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
+  "$top/scripts/setup.sh" "${packages[@]}"
+  GULBORIN_WEB_BUILD=$web_build "$top/scripts/web.sh" --build-only >"$work/web.log" 2>&1 ||
+    { tail -n 20 "$work/web.log"; return 1; }
   (cd "$top/tests/web" && { [[ -d node_modules ]] || npm ci --no-audit --no-fund >/dev/null; } &&
     GULBORIN_SITE=$web_build/site GULBORIN_BINARY=$bin node measure.js 10)
 }
