@@ -5,7 +5,8 @@
 #   2. the same tests again on a build with AddressSanitizer and UndefinedBehaviorSanitizer,
 #      failing on any report;
 #   3. each libFuzzer target for a bounded time from its committed seed corpus;
-#   4. as root, the Debian package built, installed, run and purged (scripts/package_test.sh);
+#   4. as root, the Debian package built, installed, run and purged (scripts/package_test.sh),
+#      then a whole release of the working tree made and checked (tests/release_test.sh);
 #   5. the browser build (scripts/web.sh) and its tests in headless Chromium (tests/web/).
 # Knobs (environment): GULBORIN_BUILD (build tree, default build; the sanitizer and fuzz
 # trees are that name with -asan and -fuzz), GULBORIN_JOBS (default nproc),
@@ -119,6 +120,8 @@ if [[ "${GULBORIN_PACKAGE_TEST:-1}" == 0 ]]; then
 else
   step "the Debian package"
   GULBORIN_JOBS=$jobs "$top/scripts/package_test.sh"
+  step "a release of the working tree"
+  GULBORIN_JOBS=$jobs GULBORIN_RELEASE_TEST=1 ctest --test-dir "$build" -L release --output-on-failure
 fi
 if [[ "${GULBORIN_WEB_TEST:-1}" == 0 ]]; then
   skipped+=("the browser (GULBORIN_WEB_TEST=0)")

@@ -90,7 +90,7 @@ TEST_F(GulborinCommand, VersionAndHelpPrintAndExitZero) {
     EXPECT_NE(help.out.find(key), std::string::npos) << key;
   }
   // It points at the installed documents, not at a path of the source tree.
-  EXPECT_NE(help.out.find("See " GULBORIN_DOC_DIR "/headless.md"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find(GULBORIN_DOC_DIR "/docs/headless.md"), std::string::npos) << help.out;
   // What could not be written is no success: one line says so.
   for (const char* args : {"--version", "--help"}) {
     const Outcome lost = Run(args, "", "</dev/null >/dev/full");

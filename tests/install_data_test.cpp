@@ -1,10 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What an install puts beside the binary for desktops and software centres: the desktop
-// entry and the AppStream metainfo pass their validators.
+// entry and the AppStream metainfo pass their validators, and every document that --help and
+// the manual page point at is where an install puts it.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include "temp_dir.h"
 
 namespace gulborin {
 namespace {
@@ -16,10 +25,12 @@ bool Have(const char* tool) {
 TEST(InstallData, MetainfoPassesAppstreamValidation) {
   if (!Have("appstreamcli"))
     GTEST_SKIP() << "appstreamcli is not installed (apt-get install appstream)";
-  const std::string command = "appstreamcli validate --no-net --pedantic '" GULBORIN_SOURCE_DIR
-                              "/data/io.github.gulborin.gulborin.metainfo.xml' >/dev/null 2>&1";
+  // The metainfo as installed: its release is filled in at configure time.
+  const std::string command = "appstreamcli validate --no-net --pedantic '" GULBORIN_GENERATED_DIR
+                              "/io.github.gulborin.gulborin.metainfo.xml' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0)
-      << "run: appstreamcli validate --no-net --pedantic data/*.metainfo.xml";
+      << "run: appstreamcli validate --no-net --pedantic " GULBORIN_GENERATED_DIR
+         "/io.github.gulborin.gulborin.metainfo.xml";
 }
 
 TEST(InstallData, DesktopEntryPassesItsValidator) {
@@ -28,6 +39,48 @@ TEST(InstallData, DesktopEntryPassesItsValidator) {
   const std::string command =
       "desktop-file-validate '" GULBORIN_SOURCE_DIR "/data/gulborin.desktop' >/dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << "run: desktop-file-validate data/gulborin.desktop";
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+TEST(InstallData, EveryDocumentHelpAndTheManualNameIsInstalled) {
+  std::ifstream manual_file(GULBORIN_GENERATED_DIR "/gulborin.6");
+  std::stringstream manual;
+  manual << manual_file.rdbuf();
+  const std::string help = Output("'" GULBORIN_BINARY "' --help");
+  ASSERT_NE(help.find(GULBORIN_DOC_DIR), std::string::npos) << help;
+
+  // --help names them by their whole path; the manual names the rest from the README's folder.
+  std::set<std::string> named;
+  const std::regex in_help(GULBORIN_DOC_DIR "/([A-Za-z_/-]+\\.md)");
+  for (std::sregex_iterator it(help.begin(), help.end(), in_help), end; it != end; ++it)
+    named.insert((*it)[1]);
+  const std::string text = manual.str();
+  const std::regex in_manual(R"(\\fI(?:)" GULBORIN_DOC_DIR R"(/)?([A-Za-z_/-]+\.md)\\fR)");
+  for (std::sregex_iterator it(text.begin(), text.end(), in_manual), end; it != end; ++it)
+    named.insert((*it)[1]);
+  for (const char* expected :
+       {"README.md", "docs/settings.md", "docs/headless.md", "docs/performance.md"})
+    EXPECT_TRUE(named.count(expected)) << expected << " is not named:\n" << help << text;
+
+  gulborin::testing::TempDir root("install");
+  const std::string build = std::filesystem::path(GULBORIN_GENERATED_DIR).parent_path();
+  ASSERT_EQ(std::system(("DESTDIR='" + root.path().string() + "' cmake --install '" + build +
+                         "' >/dev/null")
+                            .c_str()),
+            0);
+  const std::filesystem::path docs = root.path() / std::string(GULBORIN_DOC_DIR).substr(1);
+  for (const std::string& name : named)
+    EXPECT_TRUE(std::filesystem::is_regular_file(docs / name))
+        << docs / name << " is not installed";
 }
 
 }  // namespace

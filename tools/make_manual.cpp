@@ -200,8 +200,16 @@ std::string Manual(std::string_view version) {
       "a command line that cannot run, with one line saying why.\n";
   out +=
       ".SH SEE ALSO\n"
-      "\\fI" GULBORIN_DOC_DIR "/headless.md\\fR: the headless console's input scripts, "
-      "traces, screen dumps, PNG snapshots and recordings.\n";
+      "\\fI" GULBORIN_DOC_DIR
+      "/README.md\\fR: the game, its keys, its front ends and where "
+      "its files live; the other documents beside it: \\fIdocs/settings.md\\fR (every setting "
+      "and key binding), \\fIdocs/window.md\\fR, \\fIdocs/terminal.md\\fR, "
+      "\\fIdocs/sound.md\\fR, \\fIdocs/recording.md\\fR, \\fIdocs/page.md\\fR (the "
+      "browser), \\fIdocs/packaging.md\\fR, \\fIdocs/performance.md\\fR and "
+      "\\fIdocs/faithful.md\\fR (the original's quirks kept and faults mended).\n"
+      ".PP\n\\fI" GULBORIN_DOC_DIR
+      "/docs/headless.md\\fR: the headless console's input "
+      "scripts, traces, screen dumps, PNG snapshots and recordings.\n";
   out +=
       ".SH COPYRIGHT\n"
       "gulborin is free software under the GNU General Public License, version 2 or (at your "

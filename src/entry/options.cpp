@@ -315,7 +315,12 @@ std::string UsageText() {
            "that console's keys for it. The actions: " +
            actions + ". The keys: " + KeyNameList() + ".",
        2, 2);
-  out += "See " GULBORIN_DOC_DIR "/headless.md for the headless formats and the input scripts.\n";
+  out +=
+      "See " GULBORIN_DOC_DIR
+      "/README.md for the game and its front ends,\n"
+      "    " GULBORIN_DOC_DIR
+      "/docs/settings.md for every setting and key name,\n"
+      "    " GULBORIN_DOC_DIR "/docs/headless.md for the headless formats and the input scripts.\n";
   return out;
 }
 
