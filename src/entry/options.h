@@ -45,6 +45,8 @@ struct Options {
   int scale = 0;  // 0: not asked for (as the window was left, else its own choice)
   bool aspect_4_3 = false;
   std::optional<bool> fullscreen;  // none: as the window was left
+  std::optional<bool> fill;        // none: filling in fullscreen, whole multiples in a window
+  bool look_crt = false;
   bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;

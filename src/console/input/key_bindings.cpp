@@ -102,6 +102,7 @@ constexpr KeyId kWindowDown[] = {Offset(KeyId::F1, 2)};
 constexpr KeyId kWindowUp[] = {Offset(KeyId::F1, 3)};
 constexpr KeyId kWindowFullscreen[] = {Offset(KeyId::F1, 10)};  // and Alt+Enter
 constexpr KeyId kWindowScreenshot[] = {Offset(KeyId::F1, 11)};
+constexpr KeyId kWindowFill[] = {Offset(KeyId::F1, 8)};
 // Control keys the game never reads, which every terminal sends as they are.
 constexpr KeyId kTerminalPause[] = {CtrlKey('p')};
 constexpr KeyId kTerminalMute[] = {CtrlKey('o')};
@@ -127,6 +128,14 @@ const ActionSpec kActions[] = {
      Screenshot,
      "(window) save a screenshot as a PNG",
      kWindowScreenshot,
+     {},
+     true},
+    // A terminal shows a grid of characters: it has nothing to fill the screen with.
+    {"fill",
+     {},
+     Fill,
+     "(window, page) fill the screen, or whole multiples only again",
+     kWindowFill,
      {},
      true},
 };
@@ -255,7 +264,8 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   // another action.
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
-    if (given_[action] || console == KeyConsole::Page) continue;
+    // The page has the fill's key, as the window; the browser keeps the others for itself.
+    if (given_[action] || (console == KeyConsole::Page && !row.Is(Fill))) continue;
     for (const KeyId key : terminal ? row.terminal_keys : row.window_keys) {
       uint8_t& slot = actions_[static_cast<int>(key)];
       if (slot == kNone) slot = static_cast<uint8_t>(action);

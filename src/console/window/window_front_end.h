@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class WindowFrontEnd final : public FrontEnd {
   void OpenController(int device_index);
 
   WindowOptions options_;
+  // The player's fill, from the options or F9; none: filling in fullscreen only.
+  std::optional<bool> fill_;
   int opened_scale_ = 1;  // the scale the window opened with
   SDL_Window* window_ = nullptr;
   WindowDrawing drawing_;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/machine/console.h"
@@ -14,6 +15,8 @@ struct WindowOptions {
   int scale = 0;            // 0: the largest integer scale that fits the desktop
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
+  std::optional<bool> fill;  // none: filling in fullscreen only
+  bool crt = false;          // the CRT look
   bool focus_pause = true;  // the game pauses while the window is in the background
   LiveOptions live;
 };
