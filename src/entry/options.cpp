@@ -188,10 +188,10 @@ constexpr std::array<KeySpec, 14> kKeys{{
     {"ESC or Ctrl-C", "quit the game (the game-over line, then the program ends)"},
     {"RETURN", "end the program at once"},
     {"any other key", "on the completed title screen, end the program"},
-    {"F11 or Alt+Enter", "(window) toggle fullscreen"},
-    {"F12", "(window) save a screenshot as a PNG"},
     {"F9", "(window, page) fill the screen, or whole multiples only again (a terminal has "
            "its grid of characters)"},
+    {"F11 or Alt+Enter", "(window) toggle fullscreen"},
+    {"F12", "(window) save a screenshot as a PNG"},
     {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal)"},
     {"F2; Ctrl-O", "sound off, and on again (window; terminal)"},
     {"F3, F4; Ctrl-D, Ctrl-U", "volume down, up (window; terminal)"},
