@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The browser console's figures: transfer size, load to the title's first character, and
 // the CPU of all the browser's processes (from /proc) over a fixed span while the title
-// waits and in play. Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only)
+// waits and in play. Run: node tests/web/measure.js [seconds] [page parameters, such as
+// fill=on&look=crt]  (after scripts/web.sh --build-only)
 'use strict';
 const fs = require('node:fs');
 const path = require('node:path');
@@ -9,6 +10,7 @@ const zlib = require('node:zlib');
 const h = require('./harness.js');
 
 const span = Number(process.argv[2] || 10);
+const query = process.argv[3] || '';
 const tick = 100;  // USER_HZ on Linux
 
 function descendants(pid) {
@@ -53,7 +55,7 @@ async function cpuOver(pid, seconds) {
   const { server, url } = await h.serve();
   const { browser, close } = await h.launch();
   try {
-    const page = await h.open(browser, url);
+    const page = await h.open(browser, url, query);
     await page.waitForFunction(() => window.page.firstLit !== null, { timeout: 30000 });
     console.log(`load to the first character: ${(await page.evaluate(() => window.page.firstLit)).toFixed(0)} ms`);
     const pid = browser.process().pid;
