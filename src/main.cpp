@@ -65,6 +65,8 @@ class DesktopFrontEnds final : public FrontEnds {
     live.mute = options.mute;
     live.keys = options.keys;
     live.input = &session.Timeline();
+    live.start_note = session.StartNote();
+    live.start_warning = session.StartWarning();
     return live;
   }
 
@@ -72,16 +74,21 @@ class DesktopFrontEnds final : public FrontEnds {
     const Options& options = session.GetOptions();
     WindowOptions window;
     const std::filesystem::path state_file = WindowStatePath();
-    const WindowState start =
-        StartingWindowState(options.scale, options.fullscreen,
-                            state_file.empty() ? std::nullopt : ReadWindowState(state_file));
+    const WindowAsked asked{options.scale, options.scale_from_settings, options.fullscreen,
+                            options.volume,
+                            options.mute_given ? std::optional(options.mute) : std::nullopt};
+    const WindowStart start =
+        StartingWindow(asked, state_file.empty() ? std::nullopt : ReadWindowState(state_file));
     window.scale = start.scale;
+    window.scale_from = start.scale_from;
     window.aspect_4_3 = options.aspect_4_3;
     window.fullscreen = start.fullscreen;
     window.focus_pause = options.focus_pause;
     window.fill = options.fill;
     window.crt = options.look_crt;
     window.live = Live(session);
+    if (start.volume) window.live.volume = *start.volume;
+    window.live.mute = start.mute;
     return OpenWindowHost(window, why);
   }
 

@@ -95,7 +95,7 @@ TEST_F(FrameTest, TheNoteComesGoesAndSaysWhereItSits) {
     const Frame frame = frames.Build(console, 0, false);
     EXPECT_TRUE(frame.note_changed);
     EXPECT_EQ(frame.note.text, "PAUSED");
-    EXPECT_EQ(frame.note.cells, " PAUSED ");
+    EXPECT_EQ(frame.note.cells, std::vector<std::string>{" PAUSED "});
     EXPECT_EQ(frame.note.row, 9);
     EXPECT_EQ(frame.note.column, 37);
     // A cell of blue round the letters, a dot of white border.
@@ -120,20 +120,73 @@ TEST_F(FrameTest, TheNoteComesGoesAndSaysWhereItSits) {
   EXPECT_TRUE(gone.note.dots.empty());
 }
 
-TEST(NotePlace, CentredAThirdOfTheWayDownAtTheFramesDotSize) {
-  Note note;
-  note.size = {64, 32};
+TEST_F(FrameTest, ANoteOfSeveralLinesStaysOnTheScreen) {
+  const std::string wide(90, 'W');
+  std::vector<std::string> tall(19, "   ");
+  tall.push_back(" Z ");
   const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::string> cells;
+    int row, column;
+    Size size;
+  } cases[] = {
+      {"two lines, padded to the wider",
+       "AB\nCDEF",
+       {" AB   ", " CDEF "},
+       9, 38, {6 * 8, 3 * 16}},
+      // Its middle line would be on row 9: so tall a note starts on the first row instead.
+      {"taller than the rows above the middle",
+       std::string(19, '\n') + "Z",
+       tall,
+       1, 39, {3 * 8, 21 * 16}},
+      {"a line wider than the terminal is cut",
+       wide,
+       {" " + std::string(76, 'W') + " "},
+       9, 2, {78 * 8, 2 * 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frames.SetNote(c.text);
+    const Note& note = frames.note();
+    EXPECT_EQ(note.cells, c.cells);
+    EXPECT_EQ(note.row, c.row);
+    EXPECT_EQ(note.column, c.column);
+    EXPECT_EQ(note.size.w, c.size.w);
+    EXPECT_EQ(note.size.h, c.size.h);
+    EXPECT_LE(note.row + static_cast<int>(note.cells.size()) - 1, kRows);
+    // The dots of each line on their own cell row: the second line's first letter.
+    if (c.cells.size() == 2 && c.cells[1] == " CDEF ") {
+      int ink = 0;
+      for (int y = 24; y < 40; ++y)
+        for (int x = 8; x < 16; ++x) ink += note.dots[static_cast<size_t>(y) * note.size.w + x] == Note::kInk;
+      EXPECT_GT(ink, 10) << "C";
+    }
+    // Placed on a 640x400 frame, it stays inside it.
+    const Rect place = NotePlace(note, {0, 0, 640, 400}, {640, 400});
+    EXPECT_GE(place.y, 0);
+    EXPECT_LE(place.y + place.h, 400);
+  }
+}
+
+TEST(NotePlace, CentredAThirdOfTheWayDownAtTheFramesDotSize) {
+  const struct {
+    Size note;
     Rect box;
     Size shape;
     Rect place;
   } cases[] = {
-      {{0, 0, 640, 400}, {640, 400}, {288, 117, 64, 32}},
-      {{10, 20, 1280, 800}, {640, 400}, {586, 254, 128, 64}},
-      {{0, 0, 1280, 960}, {640, 480}, {576, 288, 128, 64}},  // 4:3: square dots
-      {{0, 0, 320, 200}, {640, 400}, {144, 58, 32, 16}},
+      {{64, 32}, {0, 0, 640, 400}, {640, 400}, {288, 117, 64, 32}},
+      {{64, 32}, {10, 20, 1280, 800}, {640, 400}, {586, 254, 128, 64}},
+      {{64, 32}, {0, 0, 1280, 960}, {640, 480}, {576, 288, 128, 64}},  // 4:3: square dots
+      {{64, 32}, {0, 0, 320, 200}, {640, 400}, {144, 58, 32, 16}},
+      // Taller than two thirds of the frame: at its top, not above it.
+      {{64, 320}, {10, 20, 1280, 800}, {640, 400}, {586, 20, 128, 640}},
+      {{64, 400}, {0, 0, 640, 400}, {640, 400}, {288, 0, 64, 400}},
   };
   for (const auto& c : cases) {
+    Note note;
+    note.size = c.note;
     EXPECT_EQ(NotePlace(note, c.box, c.shape), c.place);
   }
 }

@@ -192,6 +192,30 @@ TEST_F(GulborinCommand, DriveAIsCreatedOnlyWhenTheUserNamedNone) {
   EXPECT_TRUE(fs::is_directory(dir / "home/.local/share/gulborin/A"));
 }
 
+// A drive A: named on the command line or in the settings that is not a directory saves
+// nothing: the player is told so once, at the start.
+TEST_F(GulborinCommand, ADriveANamedThatIsNoDirectoryIsToldOnce) {
+  fs::create_directory(dir / "here");
+  Put("plain", "not a directory\n");
+  Put("elsewhere.conf", "drive-a = gone\n");
+  const struct {
+    const char* args;
+    const char* err;
+  } cases[] = {
+      {"--drive-a missing/A",
+       "gulborin: drive-a missing/A is not a directory; nothing is saved\n"},
+      {"--drive-a plain", "gulborin: drive-a plain is not a directory; nothing is saved\n"},
+      {"--settings elsewhere.conf",
+       "gulborin: drive-a gone is not a directory; nothing is saved\n"},
+      {"--drive-a here", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = Run("--console headless --until 10 " + std::string(c.args));
+    EXPECT_EQ(outcome.status, 0) << c.args;
+    EXPECT_EQ(outcome.err, c.err) << c.args;
+  }
+}
+
 // Opening an output empties it: one that is the very file an input is read from is refused
 // before anything is written, however it is spelled.
 TEST_F(GulborinCommand, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {

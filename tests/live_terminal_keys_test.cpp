@@ -137,17 +137,30 @@ TEST_F(TerminalBoundKeys, BoundLettersMoveFireAndPause) {
   EXPECT_EQ(fired.shots, 1);
   EXPECT_EQ(fired.column_after, fired.column_before);
 
+  // The pause lists the keys as bound here, in English: the bound letters beside the game's
+  // own, the pause's new key, and no sound key, since this terminal cannot send kp-0.
+  const auto shown = [](const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+      if (ColumnOf(line, text) > 0) return true;
+    return false;
+  };
   Keys("p");
-  ASSERT_TRUE(WaitForText(9, " PAUSED ")) << Screen();
+  ASSERT_TRUE(WaitFor([&](const auto& lines) { return shown(lines, " PAUSED "); })) << Screen();
+  for (const char* line : {" Move left         cursor left, Z, A ",
+                           " Move right        cursor right, X, D ", " Fire, start       space bar, W ",
+                           " Pause, go on      P ", " Volume up         Ctrl-U "}) {
+    EXPECT_TRUE(shown(Capture(), line)) << line << "\n" << Screen();
+  }
+  EXPECT_FALSE(shown(Capture(), "Sound off")) << Screen();
   const size_t paused = TraceLines().size();
   // Ctrl-P is no pause key now: it does not end the pause (nor does the game see it).
   Keys("C-p");
   Sleep(1000);
   EXPECT_EQ(TraceLines().size(), paused) << "the game's clock went on";
-  EXPECT_GT(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();
+  EXPECT_TRUE(shown(Capture(), " PAUSED ")) << Screen();
   Keys("p");
   ASSERT_TRUE(WaitFor([&](const auto&) { return TraceLines().size() > paused; })) << Screen();
-  EXPECT_EQ(ColumnOf(Capture()[8], " PAUSED "), 0) << Screen();
+  ASSERT_TRUE(WaitFor([&](const auto& lines) { return !shown(lines, " PAUSED "); })) << Screen();
 
   Keys("Escape");
   ExpectTerminalRestored();

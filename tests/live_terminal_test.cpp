@@ -157,6 +157,30 @@ TEST_F(SlowTerminalGame, TitleInPlaceCannonMovesEscQuits) {
   ExpectTerminalRestored();
 }
 
+// No sound device (ALSA asked for a device that is not there): the sound library's own
+// lines stay off the player's terminal, at the start and when the sound key opens it again,
+// and one line of ours says why once the terminal is given back.
+class SoundlessTerminalGame : public tmux::TerminalGame {
+ protected:
+  SoundlessTerminalGame()
+      : tmux::TerminalGame(Options{.env = {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no-such-device"},
+                             .mute = false}) {}
+};
+
+TEST_F(SoundlessTerminalGame, SaysNoSoundInOneLineOfItsOwn) {
+  ASSERT_TRUE(WaitForText(23, "（それ以外のキーを押すと、終了します）")) << Screen();
+  Keys("C-o");  // sound off, and on again: the device is asked for a second time
+  Sleep(300);
+  Keys("C-o");
+  Sleep(500);
+  EXPECT_EQ(Screen().find("ALSA"), std::string::npos) << Screen();
+  Keys("Enter");
+  ExpectTerminalRestored();
+  const std::string messages = Messages();
+  EXPECT_EQ(messages.rfind("gulborin: no sound: ", 0), 0u) << messages;
+  EXPECT_EQ(messages.find('\n'), messages.size() - 1) << "one line: " << messages;
+}
+
 TEST_F(TerminalGame, CtrlCQuits) {
   StartGame();
   Keys("C-c");  // a character in raw mode, not a signal

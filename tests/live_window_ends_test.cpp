@@ -5,11 +5,21 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "console/headless/headless_host.h"
+#include "console/machine/console.h"
+#include "game_state.h"
+#include "gulborin.h"
+#include "shell/start_up.h"
 #include "xvfb_fixture.h"
 
 namespace gulborin {
@@ -69,6 +79,27 @@ bool SendCloseRequest(const std::string& display, unsigned long window) {
   }
   dlclose(x11);
   return sent;
+}
+
+// Destroys the window as another X client may: XDestroyWindow on its id, through libX11
+// loaded at run time.
+bool DestroyWindow(const std::string& display, unsigned long window) {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!x11) return false;
+  auto open = reinterpret_cast<XDisplay* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+  auto destroy = reinterpret_cast<int (*)(XDisplay*, unsigned long)>(dlsym(x11, "XDestroyWindow"));
+  auto sync = reinterpret_cast<int (*)(XDisplay*, int)>(dlsym(x11, "XSync"));
+  auto close = reinterpret_cast<int (*)(XDisplay*)>(dlsym(x11, "XCloseDisplay"));
+  bool done = false;
+  if (open && destroy && sync && close) {
+    if (XDisplay* d = open(display.c_str())) {
+      destroy(d, window);
+      done = sync(d, 0) != 0;
+      close(d);
+    }
+  }
+  dlclose(x11);
+  return done;
 }
 
 // The end of a run through the game's Shutdown: the screen cleared, the patterns given
@@ -134,6 +165,183 @@ TEST_F(WindowFrontEnd, KillingTheXServerEndsThroughShutdownAndSavesTheSpeed) {
   EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 3        ");
 }
 
+// An aiming player, played headless at the fastest speed: it stands under the nearest
+// invader with the fire key held and steps aside from bombs, and its keys are written as an
+// input script until its game shows a new high score. Of a few tempers, the one whose high
+// score comes soonest, within 70 s of play; none when none does.
+struct WinningKeys {
+  std::string script;
+  int64_t shown_us = 0;  // when the new high score was taken
+  int32_t score = 0;
+};
+std::optional<WinningKeys> AimingPlayersKeys(const fs::path& drive) {
+  struct Shown {};
+  constexpr int64_t kWithin = 70'000'000;
+  std::optional<WinningKeys> soonest;
+  for (uint64_t seed = 1; seed <= 200; ++seed) {
+    std::mt19937_64 rng(seed);
+    std::string script;
+    Game game;
+    Sequence running = Sequence::TitleScreen;
+    HeadlessHost* host = nullptr;
+    int64_t next = 1'500'000;
+    bool held[kHeldKeyCount] = {};
+    int target = 0;
+    auto add = [&](int64_t at, InputAction action, HeldKey key) {
+      static const char* const kNames[] = {"left", "right", "z", "x", "space"};
+      InputEvent event;
+      event.at_us = at;
+      event.action = action;
+      event.key = key;
+      event.ch = action == InputAction::Type ? ' ' : 0;
+      host->Add(event);
+      char line[64];
+      std::snprintf(line, sizeof line, "%.3f %s %s\n", static_cast<double>(at) / 1000.0,
+                    action == InputAction::Type    ? "type"
+                    : action == InputAction::Press ? "hold"
+                                                   : "up",
+                    kNames[static_cast<int>(key)]);
+      script += line;
+    };
+    auto unsafe = [&](int column) {
+      for (int k = 1; k <= 3; ++k) {
+        const BombRecord& bomb = game.BombSlot[k];
+        if (bomb.State == 1 && bomb.Row >= 12 && std::abs(bomb.Column - column) <= 3) return true;
+      }
+      return false;
+    };
+    HeadlessOptions options;
+    options.until_us = kWithin;
+    options.on_wait = [&](Console& console, int64_t until_us, bool until_key) {
+      if (game.HiScoreUnsaved) throw Shown{};
+      for (; next <= until_us; next += 4000 + static_cast<int64_t>(rng() % 4000)) {
+        const int64_t at = std::max(next, console.Now());
+        if (running == Sequence::TitleScreen) {
+          if (!console.Keys().HasKey()) add(at, InputAction::Type, HeldKey::Space);
+          next = at + 300'000;
+        } else if (running == Sequence::TickLoop) {
+          const InvaderTableRecord& invaders = game.InvaderTable;
+          if (target == 0 || invaders.Points[target] <= 0 || rng() % 8 == 0) {
+            target = 0;
+            for (int i = 1; i <= 55; ++i) {
+              if (invaders.Points[i] > 0 &&
+                  (target == 0 || std::abs(invaders.Column[i] - game.CannonCol) <
+                                      std::abs(invaders.Column[target] - game.CannonCol))) {
+                target = i;
+              }
+            }
+          }
+          const int here = game.CannonCol;
+          const int there = target == 0 ? here : invaders.Column[target];
+          int step = there < here ? -2 : there > here ? 2 : 0;
+          if (unsafe(here)) {
+            step = unsafe(here + 6) ? -2 : 2;
+          } else if (step != 0 && unsafe(here + step)) {
+            step = 0;
+          }
+          const bool want[kHeldKeyCount] = {step<0, step> 0, false, false, true};
+          for (int k = 0; k < kHeldKeyCount; ++k) {
+            if (held[k] == want[k]) continue;
+            held[k] = want[k];
+            add(at, want[k] ? InputAction::Press : InputAction::Release, static_cast<HeldKey>(k));
+          }
+        }
+        if (until_key) {
+          next = std::max(next, at) + 4000;
+          return;
+        }
+      }
+    };
+    HeadlessHost headless(std::move(options));
+    host = &headless;
+    ConsoleConfig config;
+    config.drive_a = drive;
+    Console console(headless, std::move(config));
+    try {
+      StartUp(console, game);
+      for (;;) running = RunSequence(console, game, running);
+    } catch (const Shown&) {
+      if (!soonest || console.Now() < soonest->shown_us) {
+        soonest = WinningKeys{script, console.Now(), game.Score};
+      }
+    } catch (...) {
+      // Its game ended or ran out of time without a new high score.
+    }
+  }
+  return soonest;
+}
+
+// A new high score is on the screen, being celebrated, when another program destroys the
+// window: it is saved all the same, as the game's own end would have saved it.
+TEST_F(WindowFrontEnd, AWindowDestroyedAfterANewHighScoreIsShownSavesIt) {
+  xvfb::WindowRun run("taken-after-a-high-score");
+  ASSERT_TRUE(run.ServerUp());
+  const fs::path bot_drive = run.Dir() / "bot";
+  fs::create_directories(bot_drive);
+  std::ofstream(bot_drive / "INV.SPD") << " 1        ";
+  std::ofstream(run.Dir() / "A" / "INV.SPD") << " 1        ";
+  const std::optional<WinningKeys> keys = AimingPlayersKeys(bot_drive);
+  ASSERT_TRUE(keys) << "no aiming player beat the high score";
+  std::ofstream(run.Dir() / "keys.txt") << keys->script;
+  const std::string field = std::string(" ") + std::to_string(keys->score);
+  const std::string saved = field + std::string(10 - field.size(), ' ');
+
+  run.Start({{"--mute", "--replay", (run.Dir() / "keys.txt").string()}});
+  // The high-score message is being written: the new score is on the panel.
+  const std::string message = "PrintText \"あ\"";
+  ASSERT_TRUE(live::PollUntil([&] { return run.Trace().find(message) != std::string::npos; }, 180))
+      << live::Tail(run.Trace(), 5) << run.Diagnostics();
+  const size_t lines_at_destroy = run.TraceLines();
+  ASSERT_TRUE(DestroyWindow(run.Server().Display(), run.Window()));
+  EXPECT_EQ(run.Game().Wait(60), 0) << run.Diagnostics();
+  EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SCO"), saved);
+  // Saved by the end the window's loss brought, before the celebration's rising tones were
+  // over (its own save comes after the last of them, at 3000 Hz).
+  const std::string trace = run.Trace();
+  EXPECT_EQ(trace.find(" Tone 3000 ", trace.find(message)), std::string::npos);
+  const std::vector<std::string> lines = Lines(run.Trace());
+  ASSERT_GT(lines.size(), lines_at_destroy);
+  std::string after;
+  for (size_t i = lines_at_destroy; i < lines.size(); ++i) after += lines[i] + "\n";
+  EXPECT_NE(after.find("WriteBytes \"" + saved + "\" -> ok"), std::string::npos)
+      << live::Tail(run.Trace(), 40);
+  EXPECT_NE(lines.back().find("EndProgram"), std::string::npos);
+}
+
+// Another program takes the window away: destroys it, or has the X server drop the game's
+// connection (xdotool windowkill). Neither is the player's asking, and Xlib would end the
+// program on the spot (BadWindow, exit 1): the game ends through its Shutdown instead, as
+// when the window is closed, and says in one line what happened.
+TEST_F(WindowFrontEnd, AWindowTakenAwayByAnotherProgramEndsThroughShutdown) {
+  struct Way {
+    const char* name;
+    bool destroy;  // else windowkill
+    const char* says;
+  };
+  const Way ways[] = {
+      {"destroyed", true, "gulborin: the window was destroyed by another program; the game ends"},
+      {"windowkill", false, "gulborin: the connection to the display was lost; the game ends"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    xvfb::WindowRun run(std::string("taken-") + way.name);
+    ASSERT_TRUE(run.ServerUp());
+    run.Start({{"--mute"}});
+    ASSERT_TRUE(run.WaitFor("the title", xvfb::TitleWritten) && run.WaitUntil("the window", [&] {
+      return run.Window() != 0;
+    })) << run.Diagnostics();
+    if (way.destroy) {
+      ASSERT_TRUE(DestroyWindow(run.Server().Display(), run.Window()));
+    } else {
+      ASSERT_TRUE(run.Xdotool({"windowkill", std::to_string(run.Window())}));
+    }
+    EXPECT_EQ(run.Game().Wait(60), 0) << run.Diagnostics();
+    EXPECT_EQ(Lines(Slurp(run.Dir() / "stderr.txt")), std::vector<std::string>{way.says});
+    EXPECT_EQ(Slurp(run.Dir() / "A" / "INV.SPD"), " 5        ");
+    ExpectShutdownSaved(run.Trace(), " 5        ");
+  }
+}
+
 // --- Without a display, and without sound -------------------------------------------------
 
 TEST(WindowConsoleStart, WithoutADisplaySaysSoInOneLineAndExits2) {
@@ -193,6 +401,8 @@ TEST_F(WindowFrontEnd, WithoutSoundTheGameRunsOn) {
   };
   const Case cases[] = {
       {"nodevice", {"SDL_AUDIODRIVER=no-such-driver"}, {}, 1},
+      // ALSA prints lines of its own for a device it cannot find: ours is the only one.
+      {"nocard", {"SDL_AUDIODRIVER=alsa", "AUDIODEV=no-such-device"}, {}, 1},
       {"mute", {}, {"--mute"}, 0},
   };
   for (const Case& c : cases) {

@@ -3,13 +3,16 @@
 // moment, scaled as the window scales it, with the note of a pause over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/input/key_help.h"
 #include "console/window/sharp_scale.h"
 #include "xvfb_fixture.h"
 
@@ -171,12 +174,17 @@ TEST_F(WindowFrontEnd, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScale
     const int box_x = box.x, box_y = box.y, box_w = box.w, box_h = box.h;
     const std::vector<uint32_t>& expected = box.argb;
     const std::vector<bool>& blinking = box.blinking;
-    // "PAUSED" on its note: six letters of 8x16 dots with 8 dots round them, at twice the
-    // size, in the middle of the frame's width a third of the way down.
-    const int note_w = (6 * 8 + 16) * 2;
-    const int note_h = (16 + 16) * 2;
+    // The pause's keys on its note: lines of 8x16-dot letters with 8 dots round them, at
+    // twice the size, in the middle of the frame's width, its middle a third of the way
+    // down unless that would put its top above the frame.
+    size_t widest = 0, lines = 0;
+    std::istringstream help(PauseHelp(KeyMap(KeyConsole::Window)));
+    for (std::string line; std::getline(help, line); ++lines) widest = std::max(widest, line.size());
+    ASSERT_GT(lines, 10u) << "the keys, a line each";
+    const int note_w = static_cast<int>(widest * 8 + 16) * 2;
+    const int note_h = static_cast<int>(lines * 16 + 16) * 2;
     const int note_x = box_x + (box_w - note_w) / 2;
-    const int note_y = box_y + box_h / 3 - note_h / 2;
+    const int note_y = box_y + std::max(box_h / 3 - note_h / 2, 0);
 
     const std::vector<uint8_t> shown = xvfb::ReadRgb(dir / "paused.png");
     ASSERT_EQ(shown.size(), static_cast<size_t>(kW) * kH * 3) << "the window is not 1280x1010";

@@ -56,6 +56,10 @@ TEST(Manual, RendersWithoutWarningsAndNamesEveryOptionAndKey) {
     EXPECT_NE(page.find("\n       " + std::string(row.name)), std::string::npos) << row.name;
   }
   EXPECT_NE(page.find("kp-0..kp-9"), std::string::npos) << "the key names";
+  // The title's Japanese in English, its last line included.
+  const size_t title = page.find("\nTHE TITLE SCREEN\n");
+  EXPECT_NE(title, std::string::npos) << page;
+  EXPECT_NE(page.find("(Any other key quits.)", title), std::string::npos) << page;
 }
 
 TEST(Manual, BashCompletesOptionsAndTheirValues) {

@@ -16,6 +16,7 @@
 #include "console/formats/picture.h"
 #include "console/input/input_record.h"
 #include "console/input/input_timeline.h"
+#include "console/input/key_help.h"
 #include "console/machine/console.h"
 #include "console/real_time/end_signals.h"
 #include "console/real_time/live_core.h"
@@ -149,13 +150,18 @@ class FakeFrontEnd final : public FrontEnd {
 
   void Present(const Frame& frame) override {
     presented.push_back({frame.at_us, frame.changed, clock_.now});
-    if (frame.note_changed) overlays.push_back(frame.note.text);
+    if (frame.note_changed) {
+      overlays.push_back(frame.note.text);
+      notes.push_back({frame.note.text, clock_.now});
+    }
   }
+  std::string TakeNote() override { return std::exchange(note_, {}); }
   std::chrono::microseconds FrameInterval() const override { return microseconds(16'667); }
   KeyMap Keys() const override { return KeyMap(KeyConsole::Window); }
   void Carry(PortAction action, const Console& console, int64_t at_us) override {
     (void)console;
     carried.push_back({action, at_us});
+    if (action == PortAction::Screenshot) note_ = "SAVED shot.png";
   }
 
   std::vector<Arrival> arrivals;  // in time order
@@ -165,9 +171,11 @@ class FakeFrontEnd final : public FrontEnd {
   std::vector<Presented> presented;
   std::vector<std::string> overlays;
   std::vector<std::pair<PortAction, int64_t>> carried;  // what the front end was asked to do
+  std::vector<std::pair<std::string, WallTime>> notes;  // each note as it went up
 
  private:
   FakeClock& clock_;
+  std::string note_;
   WallTime taken_until_{};
 };
 
@@ -194,7 +202,7 @@ class CoreRig {
   InputRecorder recorder_;
 
  public:
-  CoreRig() {
+  explicit CoreRig(std::string start_note = {}) {
     auto fake = std::make_unique<FakeFrontEnd>(clock);
     face = fake.get();
     std::string why;
@@ -202,6 +210,7 @@ class CoreRig {
     timeline.SetRecorder(&recorder_);
     LiveOptions options;
     options.input = &timeline;
+    options.start_note = std::move(start_note);
     host = std::make_unique<LiveCore>(std::move(fake), options, RealTimeParts{&clock, &tones});
     console = std::make_unique<Console>(*host, ConsoleConfig{});
   }
@@ -341,7 +350,8 @@ TEST(RealTimePause, TheClockStandsAndWhatIsTypedMeanwhileNeverReachesTheGame) {
                                                       TypedLine(400'000, 'b')}));
   EXPECT_FALSE(rig.console->Keys().Held(HeldKey::Right));
   EXPECT_EQ(rig.console->ReadKey(), 'b');
-  EXPECT_EQ(rig.face->overlays, (std::vector<std::string>{"PAUSED", ""}));
+  // The note of the pause lists this console's keys.
+  EXPECT_EQ(rig.face->overlays, (std::vector<std::string>{PauseHelp(rig.face->Keys()), ""}));
   EXPECT_EQ(rig.tones.volumes, (std::vector<int>{0, 50})) << "silent while paused";
   // Shown at the moment it stood, with the note and again without it.
   std::vector<WallTime> shown_paused;
@@ -444,6 +454,50 @@ TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
       woke_for_it |= wake == last_key + std::chrono::seconds(1);
     EXPECT_TRUE(woke_for_it);
   }
+}
+
+TEST(RealTimeNotes, ANoteStaysItsTimeAndThePausesKeysComeBackAfterIt) {
+  using Notes = std::vector<std::pair<std::string, WallTime>>;
+  const std::string help = PauseHelp(KeyMap(KeyConsole::Window));
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+    Notes notes;
+  };
+  using enum PortInput;
+  const Case cases[] = {
+      {"a screenshot's file, for three seconds",
+       {PortAt(100'000, Screenshot)},
+       {{"SAVED shot.png", At(100'000)}, {"", At(3'100'000)}}},
+      {"a screenshot while paused",
+       {PortAt(200'000, Pause), PortAt(500'000, Screenshot), PortAt(5'000'000, Pause)},
+       {{help, At(200'000)},
+        {"SAVED shot.png", At(500'000)},
+        {help, At(3'500'000)},
+        {"", At(5'000'000)}}},
+      {"the volume while paused, for a second",
+       {PortAt(200'000, Pause), PortAt(500'000, VolumeUp), PortAt(5'000'000, Pause)},
+       {{help, At(200'000)}, {"VOLUME 60", At(500'000)}, {help, At(1'500'000)}, {"", At(5'000'000)}}},
+      {"the pause ended before the note's time: both go",
+       {PortAt(200'000, Pause), PortAt(500'000, Screenshot), PortAt(1'000'000, Pause)},
+       {{help, At(200'000)}, {"SAVED shot.png", At(500'000)}, {"", At(1'000'000)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig;
+    rig.face->arrivals = c.arrivals;
+    rig.console->CountDelay(1'000'000);
+    rig.console->CountDelay(5'000'000);
+    EXPECT_EQ(rig.face->notes, c.notes);
+  }
+}
+
+TEST(RealTimeNotes, AWarningGivenAtTheStartIsShownForFiveSeconds) {
+  CoreRig rig("NO DRIVE A: NOTHING IS SAVED");
+  rig.console->CountDelay(7'000'000);
+  EXPECT_EQ(rig.face->notes, (std::vector<std::pair<std::string, WallTime>>{
+                                 {"NO DRIVE A: NOTHING IS SAVED", At(0)}, {"", At(5'000'000)}}));
+  EXPECT_EQ(rig.clock.now, At(7'000'000)) << "the game's clock goes on beneath it";
 }
 
 TEST(RealTimeInput, AKeyTakesEffectInsideTheWaitItArrivedIn) {

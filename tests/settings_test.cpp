@@ -31,10 +31,11 @@ std::string Described(const Options& o) {
   if (!o.console.empty()) add("console=" + o.console);
   if (o.drive_a) add("drive-a=" + o.drive_a->string());
   if (o.scale != 0) add("scale=" + std::to_string(o.scale));
+  if (o.scale_from_settings) add("(from the file)");
   if (o.aspect_4_3) add("aspect=4:3");
   if (o.fullscreen) add(std::string("fullscreen=") + (*o.fullscreen ? "true" : "false"));
   if (o.volume) add("volume=" + std::to_string(*o.volume));
-  if (o.mute) add("mute=true");
+  if (o.mute_given) add(o.mute ? "mute=true" : "mute=false");
   if (o.trace) add("trace=" + *o.trace);
   if (o.help) add("help");
   if (!o.host_specific.empty()) add("host-specific");
@@ -55,15 +56,15 @@ TEST(SettingsLines, EachLineIsTakenOrSkippedWithAWarningNamingFileAndLine) {
   };
   const std::vector<Case> cases = {
       {"scale = 3\n", "scale=3", ""},
-      {"scale=3", "scale=3", ""},  // no spaces, no last newline
-      {"\xEF\xBB\xBFscale = 3\n", "scale=3", ""},  // an editor's byte-order mark
+      {"scale=3", "scale=3", ""},                         // no spaces, no last newline
+      {"\xEF\xBB\xBFscale = 3\n", "scale=3", ""},         // an editor's byte-order mark
       {"scale = 3\n\xEF\xBB\xBFvolume = 7\n", "scale=3",  // only at the start of the file
        "f.conf:2: unknown setting '\xEF\xBB\xBFvolume' (the manual lists them)\n"},
       {" \tvolume\t=\t70  \r\n", "volume=70", ""},
       {"console = headless\naspect = 4:3\n", "console=headless aspect=4:3", ""},
       {"drive-a = /my games/A \n", "drive-a=/my games/A", ""},
       {"mute = yes\n", "mute=true", ""},
-      {"mute = true\nmute = no\n", "", ""},  // the later line wins
+      {"mute = true\nmute = no\n", "mute=false", ""},  // the later line wins
       {"fullscreen = false\n", "fullscreen=false", ""},
       {"fullscreen = true\n", "fullscreen=true", ""},
       {"# scale = 3\n\n   \n\t# x\n", "", ""},
@@ -247,12 +248,12 @@ TEST_F(SettingsOverCommandLine, TheCommandLineWinsAndNamesTheFileToRead) {
   };
   const std::string other = (dir / "other.conf").string();
   const std::vector<Case> cases = {
-      {{}, "drive-a=/file/A scale=3 fullscreen=true volume=20 mute=true", true},
+      {{}, "drive-a=/file/A scale=3 (from the file) fullscreen=true volume=20 mute=true", true},
       {{"--scale", "5", "--no-mute", "--drive-a=/line/A", "--no-fullscreen"},
-       "drive-a=/line/A scale=5 fullscreen=false volume=20 host-specific",
+       "drive-a=/line/A scale=5 fullscreen=false volume=20 mute=false host-specific",
        true},
       {{"--volume", "0", "--mute"},
-       "drive-a=/file/A scale=3 fullscreen=true volume=0 mute=true host-specific",
+       "drive-a=/file/A scale=3 (from the file) fullscreen=true volume=0 mute=true host-specific",
        true},
       {{"--no-settings"}, "", false},
       {{"--settings", other}, "volume=90", false},

@@ -236,6 +236,11 @@ TEST(TerminalNote, WhiteOnBlueCentredOnTheNinthRowAtTheOffsets) {
   } cases[] = {
       {"PAUSED", 0, 0, "\x1b[9;37H\x1b[0;37;44m PAUSED \x1b[0m"},
       {"VOLUME 100", 3, 5, "\x1b[12;40H\x1b[0;37;44m VOLUME 100 \x1b[0m"},
+      // Several lines: one a row, each as wide as the widest, the middle one on the ninth.
+      {"PAUSED\nFire  space\nEnd  RETURN", 0, 0,
+       "\x1b[8;34H\x1b[0;37;44m PAUSED      \x1b[0m"
+       "\x1b[9;34H\x1b[0;37;44m Fire  space \x1b[0m"
+       "\x1b[10;34H\x1b[0;37;44m End  RETURN \x1b[0m"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -159,6 +159,7 @@ struct PaneOptions {
   bool record = false;                // the game records its input into "rec"
   double wait_seconds = 15;           // the limit of a wait for the pane or the end
   std::string settings = {};          // a settings file for the game, when not empty
+  bool mute = true;                   // started under --mute: no sound device is asked for
 };
 
 class TerminalGame : public ::testing::Test {
@@ -184,7 +185,7 @@ class TerminalGame : public ::testing::Test {
         dir_.path() / "run.sh",
         "stty -a > " + Quote(d + "/before") + "\n" + exports +
             "sh -c 'echo $$ > \"$0\"; shift; exec \"$@\"' " + Quote(d + "/pid") + " x " +
-            Quote(GULBORIN_BINARY) + " --console terminal --mute" + settings + " --drive-a " +
+            Quote(GULBORIN_BINARY) + " --console terminal" + (options_.mute ? " --mute" : "") + settings + " --drive-a " +
             Quote(drive_.string()) + (options_.trace_all ? " --trace-all" : "") + " --trace " +
             Quote(d + "/trace") + (options_.record ? " --record " + Quote(d + "/rec") : "") +
             " 2> " + Quote(d + "/stderr") + "\n" + "echo \"exit=$?\" > " + Quote(d + "/status") +

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the window remembers between runs: the file written whole and read back, a broken
-// one ignored, a link in its place never followed, and which of the sources the window
-// starts with.
+// What the window remembers between runs: the file written whole and read back, an older
+// one without the sound still read, a broken one ignored, a link in its place never
+// followed, and which of the sources the window starts with.
 #include "console/window/window_state.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +21,12 @@ namespace gulborin {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A state as left; the sound none as in a file from before it was kept.
+WindowState Left(int scale, bool fullscreen, std::optional<int> volume = std::nullopt,
+                 std::optional<bool> muted = std::nullopt) {
+  return {scale, fullscreen, volume, muted};
+}
 
 class WindowStateFile : public ::testing::Test {
  protected:
@@ -42,8 +48,8 @@ class WindowStateFile : public ::testing::Test {
 
 TEST_F(WindowStateFile, WhatIsWrittenReadsBackAndLeavesNoTemporaryFile) {
   const fs::path path = dir / "new/gulborin/window.state";
-  for (const WindowState state :
-       {WindowState{1, false}, WindowState{16, true}, WindowState{3, false}}) {
+  for (const WindowState state : {Left(1, false), Left(16, true, 100, true),
+                                  Left(3, false, 0, false), Left(2, true, 45, std::nullopt)}) {
     std::string why;
     ASSERT_TRUE(WriteWindowState(path, state, why)) << why;
     EXPECT_EQ(ReadWindowState(path), state);
@@ -59,8 +65,15 @@ TEST_F(WindowStateFile, ABrokenFileIsIgnored) {
     std::optional<WindowState> read;
   };
   const std::vector<Case> cases = {
-      {"scale = 4\nfullscreen = true\n", WindowState{4, true}},
-      {"# kept by hand\r\n\r\nfullscreen=false\r\nscale=2", WindowState{2, false}},
+      {"scale = 4\nfullscreen = true\n", Left(4, true)},  // as older programs wrote it
+      {"# kept by hand\r\n\r\nfullscreen=false\r\nscale=2", Left(2, false)},
+      {"scale = 4\nfullscreen = true\nvolume = 0\nmuted = true\n", Left(4, true, 0, true)},
+      {"muted=false\nvolume=100\nscale=1\nfullscreen=false", Left(1, false, 100, false)},
+      {"volume = 30\nfullscreen = true\n", std::nullopt},  // the sound alone is no state
+      {"scale = 4\nfullscreen = true\nvolume = 101\n", std::nullopt},
+      {"scale = 4\nfullscreen = true\nvolume = -1\n", std::nullopt},
+      {"scale = 4\nfullscreen = true\nvolume = 5%\n", std::nullopt},
+      {"scale = 4\nfullscreen = true\nmuted = yes\n", std::nullopt},
       {"", std::nullopt},
       {"scale = 4\n", std::nullopt},  // half a state is none
       {"fullscreen = true\n", std::nullopt},
@@ -93,17 +106,17 @@ TEST_F(WindowStateFile, ALinkInItsPlaceIsNeitherReadNorWrittenThrough) {
   fs::create_symlink(target, path);
   EXPECT_EQ(ReadWindowState(path), std::nullopt);
   std::string why;
-  ASSERT_TRUE(WriteWindowState(path, {2, false}, why)) << why;
+  ASSERT_TRUE(WriteWindowState(path, Left(2, false), why)) << why;
   EXPECT_EQ(Slurp(target), kept);
   EXPECT_FALSE(fs::is_symlink(path));
-  EXPECT_EQ(ReadWindowState(path), (WindowState{2, false}));
+  EXPECT_EQ(ReadWindowState(path), Left(2, false));
 
   // A dangling link makes no file where it points either.
   fs::remove(path);
   fs::create_symlink(dir / "nowhere", path);
-  ASSERT_TRUE(WriteWindowState(path, {7, true}, why)) << why;
+  ASSERT_TRUE(WriteWindowState(path, Left(7, true), why)) << why;
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
-  EXPECT_EQ(ReadWindowState(path), (WindowState{7, true}));
+  EXPECT_EQ(ReadWindowState(path), Left(7, true));
 }
 
 TEST_F(WindowStateFile, AWriteThatCannotBeDoneSaysWhyAndKeepsTheOldState) {
@@ -114,15 +127,14 @@ TEST_F(WindowStateFile, AWriteThatCannotBeDoneSaysWhyAndKeepsTheOldState) {
     std::string why;
   };
   const std::vector<Case> cases = {
-      {dir / "file/gulborin/window.state",
-       {2, false},
+      {dir / "file/gulborin/window.state", Left(2, false),
        (dir / "file/gulborin").string() + ": Not a directory"},
-      {dir / "window.state",
-       {0, false},
+      {dir / "window.state", Left(0, false),
        (dir / "window.state").string() + ": scale 0 is not 1..16"},
-      {dir / "window.state",
-       {17, true},
+      {dir / "window.state", Left(17, true),
        (dir / "window.state").string() + ": scale 17 is not 1..16"},
+      {dir / "window.state", Left(3, true, 101, false),
+       (dir / "window.state").string() + ": volume 101 is not 0..100"},
   };
   Put(dir / "window.state", "scale = 3\nfullscreen = true\n");
   for (const Case& c : cases) {
@@ -131,7 +143,7 @@ TEST_F(WindowStateFile, AWriteThatCannotBeDoneSaysWhyAndKeepsTheOldState) {
     EXPECT_FALSE(WriteWindowState(c.path, c.state, why));
     EXPECT_EQ(why.substr(0, c.why.size()), c.why);
   }
-  EXPECT_EQ(ReadWindowState(dir / "window.state"), (WindowState{3, true}));
+  EXPECT_EQ(ReadWindowState(dir / "window.state"), Left(3, true));
 }
 
 TEST_F(WindowStateFile, RememberingWritesWhereTheStateHomeIs) {
@@ -140,8 +152,8 @@ TEST_F(WindowStateFile, RememberingWritesWhereTheStateHomeIs) {
   ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
   EXPECT_EQ(WindowStatePath(), dir / "state/gulborin/window.state");
   std::string why;
-  EXPECT_TRUE(RememberWindowState({6, true}, why)) << why;
-  EXPECT_EQ(ReadWindowState(dir / "state/gulborin/window.state"), (WindowState{6, true}));
+  EXPECT_TRUE(RememberWindowState(Left(6, true, 20, true), why)) << why;
+  EXPECT_EQ(ReadWindowState(dir / "state/gulborin/window.state"), Left(6, true, 20, true));
   ::setenv("XDG_STATE_HOME", "relative", 1);  // ignored, as the XDG rules say
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') {
@@ -151,23 +163,54 @@ TEST_F(WindowStateFile, RememberingWritesWhereTheStateHomeIs) {
 }
 
 TEST(WindowStart, TheCommandLineOrSettingsThenTheRememberedStateThenTheDefault) {
+  using enum ScaleFrom;
   struct Case {
-    int asked_scale;
-    std::optional<bool> asked_fullscreen;
+    WindowAsked asked;
     std::optional<WindowState> remembered;
-    WindowState start;
+    WindowStart start;
   };
+  const std::optional<bool> none;
   const Case cases[] = {
-      {0, std::nullopt, std::nullopt, {0, false}},         // the window's own choice
-      {0, std::nullopt, WindowState{4, true}, {4, true}},  // as it was left
-      {2, std::nullopt, WindowState{4, true}, {2, true}},  // the scale asked for
-      {0, false, WindowState{4, true}, {4, false}},        // --no-fullscreen
-      {3, true, WindowState{4, false}, {3, true}},         //
-      {5, std::nullopt, std::nullopt, {5, false}},         //
+      // The window's own choice, and the sound's.
+      {{0, false, none, std::nullopt, none}, std::nullopt, {0, Window, false, std::nullopt, false}},
+      // As it was left, an older file's sound the default.
+      {{0, false, none, std::nullopt, none},
+       Left(4, true),
+       {4, Remembered, true, std::nullopt, false}},
+      {{0, false, none, std::nullopt, none},
+       Left(4, true, 20, true),
+       {4, Remembered, true, 20, true}},
+      // The scale asked for, and where.
+      {{2, false, none, std::nullopt, none},
+       Left(4, true),
+       {2, CommandLine, true, std::nullopt, false}},
+      {{2, true, none, std::nullopt, none},
+       Left(4, true),
+       {2, SettingsFile, true, std::nullopt, false}},
+      {{5, false, none, std::nullopt, none},
+       std::nullopt,
+       {5, CommandLine, false, std::nullopt, false}},
+      // --no-fullscreen, --fullscreen.
+      {{0, false, false, std::nullopt, none},
+       Left(4, true),
+       {4, Remembered, false, std::nullopt, false}},
+      {{3, false, true, std::nullopt, none},
+       Left(4, false),
+       {3, CommandLine, true, std::nullopt, false}},
+      // The sound asked for wins over the remembered one, each on its own: --no-mute too.
+      {{0, false, none, 70, none}, Left(4, false, 20, true), {4, Remembered, false, 70, true}},
+      {{0, false, none, std::nullopt, false},
+       Left(4, false, 20, true),
+       {4, Remembered, false, 20, false}},
+      {{0, false, none, std::nullopt, true}, std::nullopt, {0, Window, false, std::nullopt, true}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StartingWindowState(c.asked_scale, c.asked_fullscreen, c.remembered), c.start)
-        << c.asked_scale << " " << (c.asked_fullscreen ? int(*c.asked_fullscreen) : -1);
+    const WindowStart start = StartingWindow(c.asked, c.remembered);
+    EXPECT_EQ(start, c.start) << "asked scale " << c.asked.scale << " volume "
+                              << c.asked.volume.value_or(-1) << " mute "
+                              << (c.asked.mute ? int(*c.asked.mute) : -1) << "; got scale "
+                              << start.scale << " volume " << start.volume.value_or(-1) << " mute "
+                              << start.mute;
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -251,6 +252,7 @@ struct GameStart {
   std::vector<std::string> args;
   std::vector<std::string> env;  // as Command's
   bool focus_pause = false;      // only the test of that rule should depend on the focus
+  bool own_scale = false;        // no --scale 1: the test's arguments or files give the scale
 };
 
 // An X server, the game on it, and the directory of the run: drive A: in A, the trace in
@@ -270,13 +272,12 @@ class WindowRun {
     std::vector<std::string> argv = {GULBORIN_BINARY,
                                      "--console",
                                      "window",
-                                     "--scale",
-                                     "1",
                                      "--drive-a",
                                      (Dir() / "A").string(),
                                      "--trace",
                                      (Dir() / "trace.txt").string(),
                                      start.focus_pause ? "--focus-pause" : "--no-focus-pause"};
+    if (!start.own_scale) argv.insert(argv.end(), {"--scale", "1"});
     argv.insert(argv.end(), start.args.begin(), start.args.end());
     std::vector<std::string> env = {server_.DisplayVariable(), "SDL_VIDEODRIVER",
                                     "SDL_AUDIODRIVER=disk",
@@ -352,6 +353,39 @@ class WindowRun {
                60) == 0;
   }
 
+  // Where the inside of the game's window is (without a window manager's frame), and its
+  // size; all 0 before it is there.
+  struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+  };
+  Geometry WindowGeometry() const {
+    const unsigned long window = window_ ? window_ : Window();
+    Geometry g;
+    if (window == 0) return g;
+    for (const std::string& line :
+         live::Lines(Output(server_, Dir(), {"xwininfo", "-id", std::to_string(window)}))) {
+      std::sscanf(line.c_str(), "  Absolute upper-left X: %d", &g.x);
+      std::sscanf(line.c_str(), "  Absolute upper-left Y: %d", &g.y);
+      std::sscanf(line.c_str(), "  Width: %d", &g.w);
+      std::sscanf(line.c_str(), "  Height: %d", &g.h);
+    }
+    return g;
+  }
+  std::pair<int, int> WindowSize() const {
+    const Geometry g = WindowGeometry();
+    return {g.w, g.h};
+  }
+
+  // Starts openbox on the server and waits until it manages windows; false without it.
+  bool StartWindowManager() {
+    if (!live::Have("openbox") || !live::Have("xprop")) return false;
+    window_manager_.Start({{"openbox"}, {server_.DisplayVariable()}, {}, Dir() / "openbox.err"});
+    return WaitUntil("the window manager", [&] {
+      return Output(server_, Dir(), {"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"})
+                 .find("window id") != std::string::npos;
+    });
+  }
+
   // Asks the game to end with SIGTERM; its status.
   int Terminate() {
     game_.Signal(SIGTERM);
@@ -366,6 +400,7 @@ class WindowRun {
  private:
   live::RunDir dir_;
   XServer server_;
+  Process window_manager_;
   Process game_;
   unsigned long window_ = 0;
 };

@@ -123,6 +123,28 @@ std::string KeyBindings() {
   return out;
 }
 
+// The title screen's Japanese, line by line in English, for a player who reads none.
+std::string TitleScreen() {
+  return ".SH THE TITLE SCREEN\n"
+         "The title is in Japanese, as the original's. From the top, it says:\n"
+         ".RS\n"
+         ".TP\n(the top line)\n\"ZOB's mini-game, that's what it is!\"\n"
+         ".TP\n\\fBGULBORIN\\fR\nThe game's name, over the three kinds of invader: "
+         "30 points for the top row, 20 for the next two, 10 for the last two.\n"
+         ".TP\n(the cannon)\n\"The cursor keys (or the [Z] [X] keys) move it left and right.\"\n"
+         ".br\n\"The space bar fires a shot.\"\n"
+         ".TP\n(the speed)\n\"Once a game has started, set its speed with the [+] and [\\-] "
+         "keys.\"\n"
+         ".br\n\"(Today's machines are too fast: slow it down with the [\\-] key.)\"\n"
+         ".TP\n(blinking)\n\"Press the space bar now, and the game begins!\"\n"
+         ".TP\n(below it)\n\"(Any other key quits.)\"\n"
+         ".RE\n"
+         ".PP\nSo on the title the space bar starts a game and any other key ends the program; "
+         "while its lines are being typed out, the space bar skips the rest of them and "
+         "RETURN ends the program. In play, the bottom line says \"The [ESC] key at the top "
+         "left quits.\" A pause shows the keys of the console as bound, in English.\n";
+}
+
 std::string Manual(std::string_view version) {
   std::string out;
   out += ".TH GULBORIN 6 \"\" \"gulborin " + std::string(version) + "\" \"Games\"\n";
@@ -136,6 +158,7 @@ std::string Manual(std::string_view version) {
       "and beeps, quirks included.\n.PP\n"
       "With no \\fB\\-\\-console\\fR, gulborin opens a window when a display can be "
       "opened, else plays in the terminal when standard input and output are one.\n";
+  out += TitleScreen();
   out += ".SH OPTIONS\n";
   std::string_view section = "\x01";
   for (const OptionSpec& row : gulborin::OptionTable()) {
@@ -169,8 +192,9 @@ std::string Manual(std::string_view version) {
       "The settings (see \\fBSETTINGS\\fR).\n"
       ".TP\n\\fI$XDG_STATE_HOME/gulborin/window.state\\fR (else "
       "\\fI~/.local/state/gulborin/window.state\\fR)\n"
-      "The window's last scale and fullscreen state, rewritten when the player changes "
-      "them; a broken one is ignored.\n";
+      "The window's scale, fullscreen state, volume and mute as the window was last left, "
+      "written as it closes (a scale larger than the desktop as the largest that fits); "
+      "the command line and the settings win over it; a broken one is ignored.\n";
   out +=
       ".SH EXIT STATUS\n0 when the game ends; 1 when an output could not be written; 2 for "
       "a command line that cannot run, with one line saying why.\n";

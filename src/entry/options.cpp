@@ -141,13 +141,18 @@ const std::array kOptions{
         [](Options& o, std::string_view, std::string_view v) { o.focus_pause = v == "true"; },
         kSetting},
 
-    OptionSpec{"--volume", "", "0..100", "window terminal", "beeper volume (default 50)",
+    OptionSpec{"--volume", "", "0..100", "window terminal",
+               "beeper volume (default 50; the window's as it was left)",
                [](Options& o, std::string_view name, std::string_view v) {
                  o.volume = ParseInt(name, v, 0, 100);
                },
                kSetting},
-    OptionSpec{"--mute", "", "", "window terminal", "open no audio device",
-               [](Options& o, std::string_view, std::string_view v) { o.mute = v == "true"; },
+    OptionSpec{"--mute", "", "", "window terminal",
+               "open no audio device (default: sound on; the window's as it was left)",
+               [](Options& o, std::string_view, std::string_view v) {
+                 o.mute = v == "true";
+                 o.mute_given = true;
+               },
                kSetting},
 };
 
@@ -192,11 +197,11 @@ constexpr std::array<KeySpec, 14> kKeys{{
            "its grid of characters)"},
     {"F11 or Alt+Enter", "(window) toggle fullscreen"},
     {"F12", "(window) save a screenshot as a PNG"},
-    {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal)"},
-    {"F2; Ctrl-O", "sound off, and on again (window; terminal)"},
-    {"F3, F4; Ctrl-D, Ctrl-U", "volume down, up (window; terminal)"},
+    {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal; the page: all three)"},
+    {"F2; Ctrl-O", "sound off, and on again (window and page; terminal)"},
+    {"F3, F4; Ctrl-D, Ctrl-U", "volume down, up (window and page; terminal)"},
     {"controller",
-     "(window) d-pad or left stick: cursor keys; south button: space; east: "
+     "(window, page) d-pad or left stick: cursor keys; south button: space; east: "
      "ESC; shoulders: - and +; start: space"},
 }};
 

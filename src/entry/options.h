@@ -43,6 +43,7 @@ struct Options {
   std::vector<int64_t> snap_us;
 
   int scale = 0;  // 0: not asked for (as the window was left, else its own choice)
+  bool scale_from_settings = false;  // the settings file named it, the command line not
   bool aspect_4_3 = false;
   std::optional<bool> fullscreen;  // none: as the window was left
   std::optional<bool> fill;        // none: filling in fullscreen, whole multiples in a window
@@ -50,6 +51,8 @@ struct Options {
   bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;
+  // --mute or --no-mute, here or in the settings file.
+  bool mute_given = false;
   KeyBindings keys;  // the settings file's [keys]; the command line has none
 
   // Console-specific options in the order given, with the consoles each is for.

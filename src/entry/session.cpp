@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "entry/settings.h"
 #include "gulborin.h"
@@ -12,6 +14,7 @@ namespace gulborin {
 namespace {
 
 constexpr int kUsageError = 2;
+constexpr size_t kNoteWidth = 76;  // the widest line of a note on the live screens
 
 void RefuseOverwritingInputs(const Options& options) {
   std::vector<NamedFile> inputs;
@@ -59,6 +62,11 @@ int Run(int argc, const char* const* argv, FrontEnds& front_ends) {
   RefuseOverwritingInputs(session.GetOptions());
   session.Prepare(front_ends);
   const std::unique_ptr<Host> host = front_ends.Open(session);
+  // A live front end tells it as it opens, where the player can read it; after a front end
+  // that cannot open, its fault is the one line.
+  if (session.FrontEndName() == "headless" && !session.StartWarning().empty()) {
+    std::cerr << session.StartWarning() << "\n";
+  }
   const int played = session.Play(*host, front_ends);
   front_ends.WriteBackDrive();
   int status = session.CheckOutputs(played);
@@ -159,6 +167,15 @@ void Session::ChooseDriveA(FrontEnds& front_ends) {
   if (options_.drive_a) {
     drive_a_ = *options_.drive_a;  // used as it is: a directory that is not there is no disk
     front_ends.MountDrive(drive_a_);
+    // Without a word the player would find the high score gone only at the next start. (The
+    // page makes its drive itself, and says so when the browser keeps no storage.)
+    std::error_code error;
+    if (front_end_ != "web" && !std::filesystem::is_directory(drive_a_, error)) {
+      start_warning_ = "gulborin: drive-a " + drive_a_.string() + " is not a directory; nothing is saved";
+      std::string shown = drive_a_.string();
+      if (shown.size() > kNoteWidth) shown = "..." + shown.substr(shown.size() - (kNoteWidth - 3));
+      start_note_ = "NO DRIVE A: NOTHING IS SAVED\n" + shown;
+    }
   } else if (recorded_drive_) {
     if (!replay_recorded_drive_.Make(*recorded_drive_, why)) {
       throw UsageError{"cannot make the recording's drive A: " + why};

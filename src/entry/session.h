@@ -73,6 +73,10 @@ class Session {
   InputRecorder* Recorder() { return recording_ ? &recorder_ : nullptr; }
   // The headless front end's script (--input), handed over once.
   std::vector<InputEvent> TakeScript() { return std::move(script_); }
+  // A warning for the start (drive A: is not there): its line for stderr, and its note for
+  // a live front end's screen; empty: none.
+  const std::string& StartWarning() const { return start_warning_; }
+  const std::string& StartNote() const { return start_note_; }
   // The headless front end's screen dumps, or null.
   std::ostream* Screen() const { return screen_.stream; }
 
@@ -105,6 +109,8 @@ class Session {
   TemporaryDrive replay_drive_;
   TemporaryRecordedDrive replay_recorded_drive_;
   std::filesystem::path drive_a_;
+  std::string start_warning_;
+  std::string start_note_;
 };
 
 // The whole run, from the command line to the exit status: "gulborin: <message>" and 2 for

@@ -166,6 +166,7 @@ Options ParseCommandLineAndSettings(int argc, const char* const* argv, std::ostr
     warnings << "gulborin: " << warning << "\n";
   Options options = ParseOptions(argc, argv, std::move(from_file));
   options.drive_a_from_settings = options.drive_a && !given.drive_a;
+  options.scale_from_settings = options.scale != 0 && given.scale == 0;
   return options;
 }
 

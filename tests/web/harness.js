@@ -59,10 +59,12 @@ async function launch(userDataDir) {
 }
 
 // Opens the page with the given parameters and waits until the game has shown a picture.
-async function open(browser, url, query = '') {
+// prepare: run in the page before its own scripts (a fake device).
+async function open(browser, url, query = '', prepare = null) {
   const page = await browser.newPage();
   page.on('pageerror', (error) => { throw error; });
   page.setDefaultTimeout(60000);
+  if (prepare) await page.evaluateOnNewDocument(prepare);
   await page.goto(url + (query ? '?' + query : ''));
   await page.waitForFunction(() => window.page && window.page.presents > 0, { timeout: 60000 })
     .catch(() => { throw new Error(`the page (?${query}) showed no picture within 60 s`); });
@@ -159,10 +161,35 @@ async function waitForVirtual(page, at, timeout = 60000) {
   return page.evaluate(() => window.page.trace());
 }
 
+// Waits until the page's virtual clock stands (on a page opened with trace-all, which writes
+// a line at every key read while the game runs: in play that is every few milliseconds, but
+// the game's own waits may write nothing for a while), then checks that it stays there for
+// hold milliseconds; where it stood.
+async function waitForStanding(page, what, hold = 1500, timeout = 30000) {
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const now = async () => lastAt(await page.evaluate(() => window.page.trace()));
+  let last = await now();
+  let still = 0;
+  const until = Date.now() + timeout;
+  while (still < 2) {
+    await sleep(500);
+    const at = await now();
+    still = at === last ? still + 1 : 0;
+    if (!still && Date.now() > until) {
+      throw new Error(`${what}: the game's clock still runs (at ${at} us)`);
+    }
+    last = at;
+  }
+  await sleep(hold);
+  const at = await now();
+  if (at !== last) throw new Error(`${what}: the clock went on from ${last} to ${at} us`);
+  return last;
+}
+
 // A directory of a test's own under the system's temporary one.
 function tmpdir(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
 }
 
 module.exports = {
-  titleEndLine, tmpdir, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };
+  titleEndLine, tmpdir, waitForStanding, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };

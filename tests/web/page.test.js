@@ -368,7 +368,7 @@ describe('drive A: and recordings', () => {
     }
   });
 
-  test('a tab switch leaves the game on; a reload ends it through its Shutdown, which saves the speed', async () => {
+  test('a tab switch pauses the game; a reload ends it through its Shutdown, which saves the speed', async () => {
     const profile = tmpdir('profile');
     const dir = tmpdir('reload');
     try {
@@ -376,13 +376,17 @@ describe('drive A: and recordings', () => {
       try {
         const page = await h.open(browser, url, 'trace-all');
         await startGame(page);
-        // A tab switched away from and back to goes on: the keys after it are the game's.
+        // While the tab is hidden the game's clock stands (a page with trace-all writes a
+        // line at every key read while it runs); back, it goes on, and the keys after it are
+        // the game's.
         const other = await browser.newPage();
         await other.bringToFront();
         await page.waitForFunction(() => document.visibilityState === 'hidden');
+        const hidden = await h.waitForStanding(page, 'the tab hidden', 3000);
         await other.close();
         await page.bringToFront();
         await page.waitForFunction(() => document.visibilityState === 'visible');
+        await h.waitForVirtual(page, hidden + 500000, 30000);
         assert.equal(await page.evaluate(() => window.page.status), null, 'the game goes on');
         await page.keyboard.press('Minus');
         await page.keyboard.press('Minus');

@@ -108,6 +108,9 @@ constexpr KeyId kTerminalPause[] = {CtrlKey('p')};
 constexpr KeyId kTerminalMute[] = {CtrlKey('o')};
 constexpr KeyId kTerminalDown[] = {CtrlKey('d')};
 constexpr KeyId kTerminalUp[] = {CtrlKey('u')};
+// The page has the window's keys, and the terminal's Ctrl-P too: a browser may keep the
+// Pause key or F1 for itself (a laptop has no Pause key; F1 opens the browser's help).
+constexpr KeyId kPagePause[] = {KeyId::Pause, KeyId::F1, CtrlKey('p')};
 
 constexpr GameKey kLeft{HeldKey::Left, kKeyCursorLeft};
 constexpr GameKey kRight{HeldKey::Right, kKeyCursorRight};
@@ -137,6 +140,7 @@ const ActionSpec kActions[] = {
      "(window, page) fill the screen, or whole multiples only again",
      kWindowFill,
      {},
+     true,
      true},
 };
 static_assert(std::size(kActions) == kBoundActionCount);
@@ -241,15 +245,17 @@ std::string KeyBindings::Bind(std::string_view action, std::string_view keys) {
   return {};
 }
 
-KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
+KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty)
+    : console_(console) {
   actions_.fill(kNone);
   const bool terminal = console == KeyConsole::Terminal;
+  const bool page = console == KeyConsole::Page;
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
     const auto& given = bindings.Given(row);
     if (!given) continue;
     given_[action] = true;
-    if (terminal && row.window_only) continue;
+    if ((terminal || (page && !row.page_too)) && row.window_only) continue;
     for (const KeyId key : *given) {
       const KeyName& name = KeyNameOf(key);
       if (terminal && !kitty && name.reach == KeyReach::KittyOnly) {
@@ -264,9 +270,10 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty) {
   // another action.
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
-    // The page has the fill's key, as the window; the browser keeps the others for itself.
-    if (given_[action] || (console == KeyConsole::Page && !row.Is(Fill))) continue;
-    for (const KeyId key : terminal ? row.terminal_keys : row.window_keys) {
+    if (given_[action] || (page && row.window_only && !row.page_too)) continue;
+    std::span<const KeyId> own = terminal ? row.terminal_keys : row.window_keys;
+    if (page && row.Is(PortAction::Pause)) own = kPagePause;
+    for (const KeyId key : own) {
       uint8_t& slot = actions_[static_cast<int>(key)];
       if (slot == kNone) slot = static_cast<uint8_t>(action);
     }

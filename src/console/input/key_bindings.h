@@ -122,7 +122,8 @@ struct ActionSpec {
   // the game's keys always make and a binding only adds to.
   std::span<const KeyId> window_keys;
   std::span<const KeyId> terminal_keys;
-  bool window_only = false;  // the terminal has no such thing: its binding is unused there
+  bool window_only = false;  // the terminal and the page have no such thing: unused there
+  bool page_too = false;     // of the window's own, one the page has as well (the fill)
   bool Is(PortAction action) const { return !game && port == action; }
 };
 std::span<const ActionSpec> BoundActions();
@@ -146,7 +147,7 @@ class KeyBindings {
   std::array<std::optional<std::vector<KeyId>>, kBoundActionCount> given_;
 };
 
-// Page: the browser's, which has none of its own.
+// Page: the browser's, with the window's keys but for the window's own actions.
 enum class KeyConsole : uint8_t { Window, Terminal, Page };
 
 // What each key does in one console: the bindings over the console's own keys.
@@ -164,12 +165,14 @@ class KeyMap {
   }
   // The action keeps the console's own keys (the window's Alt+Enter goes with F11).
   bool Default(PortAction action) const;
+  KeyConsole console() const { return console_; }
   // One line for each binding the console cannot honour: "kp-4 (left): this terminal
   // cannot send it".
   const std::vector<std::string>& Unusable() const { return unusable_; }
 
  private:
   static constexpr uint8_t kNone = 0xFF;
+  KeyConsole console_;
   std::array<uint8_t, kKeyIdCount> actions_;
   std::array<bool, kBoundActionCount> given_{};
   std::vector<std::string> unusable_;

@@ -70,6 +70,24 @@ std::optional<int32_t> RoundToInt32(double value) {
   return static_cast<int32_t>(whole);
 }
 
+namespace {
+
+// A stored score as the game reads its field back (its first 10 bytes); nothing where the
+// game would not take the value (beyond 32 bits).
+std::optional<int32_t> StoredScore(std::string_view bytes) {
+  const std::string_view field = bytes.substr(0, 10);
+  return RoundToInt32(
+      ReadNumber(std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size())));
+}
+
+}  // namespace
+
+bool KeepsHigherScore(std::string_view stored, std::string_view next) {
+  const std::optional<int32_t> old_score = StoredScore(stored);
+  const std::optional<int32_t> new_score = StoredScore(next);
+  return old_score && new_score && *old_score > *new_score;
+}
+
 int64_t ToneLength(double duration) {
   // Far beyond any tone of the game (a day): kept finite so that the clock cannot overflow.
   constexpr double kLongest = 86'400.0 * 18.2;

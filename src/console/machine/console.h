@@ -65,6 +65,9 @@ std::string NumberText(int32_t value);
 double ReadNumber(std::span<const uint8_t> field);
 // Nearest whole number, halfway to even; nothing when it does not fit in 32 bits.
 std::optional<int32_t> RoundToInt32(double value);
+// True when the INV.SCO bytes `stored` hold a high score above the one `next` would store
+// in their place: a save never lowers the high score another copy of the game stored.
+bool KeepsHigherScore(std::string_view stored, std::string_view next);
 
 enum class CellKind : uint8_t {
   Blank,  // nothing there: the graphics plane shows

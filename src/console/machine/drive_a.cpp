@@ -103,21 +103,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// A stored score as the game reads its field back (its first 10 bytes); nothing where the
-// game would not take the value (beyond 32 bits).
-std::optional<int32_t> StoredScore(std::string_view bytes) {
-  const std::string_view field = bytes.substr(0, 10);
-  return RoundToInt32(
-      ReadNumber(std::span(reinterpret_cast<const uint8_t*>(field.data()), field.size())));
-}
-
-// True when `stored` holds a high score above the one `next` would store in its place.
-bool KeepsHigherScore(std::string_view stored, std::string_view next) {
-  const std::optional<int32_t> old_score = StoredScore(stored);
-  const std::optional<int32_t> new_score = StoredScore(next);
-  return old_score && new_score && *old_score > *new_score;
-}
-
 // How long a save waits for another copy's save to end. Only a living copy holds the lock
 // (it goes with a copy that dies), and a slow disk may keep it in its fsync for seconds; one
 // held for longer is stuck (a stopped copy), and the save fails rather than go on past it.

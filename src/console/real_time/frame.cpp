@@ -25,11 +25,30 @@ void DifferingRows(const Picture& now, const Picture& last, PictureRows& rows) {
   }
 }
 
-// The text in the machine's half-width letters, a cell of ground round it and a dot of
-// border.
-void DrawNote(Note& note) {
-  const int w = static_cast<int>(note.text.size() + 2) * kCellWidth;
-  const int h = 2 * kCellHeight;
+// The note's lines, each cut to the width that fits.
+std::vector<std::string> NoteLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (;;) {
+    const size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, std::min(end - from, size_t{Note::kMaxWidth})));
+    if (end == std::string::npos) break;
+    from = end + 1;
+  }
+  return lines;
+}
+
+size_t Widest(const std::vector<std::string>& lines) {
+  size_t widest = 0;
+  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  return widest;
+}
+
+// The text in the machine's half-width letters, a cell of ground round it (half a cell
+// above and below) and a dot of border.
+void DrawNote(Note& note, const std::vector<std::string>& lines) {
+  const int w = static_cast<int>(Widest(lines) + 2) * kCellWidth;
+  const int h = static_cast<int>(lines.size() + 1) * kCellHeight;
   note.size = {w, h};
   note.dots.assign(static_cast<size_t>(w) * h, Note::kGround);
   const auto dot = [&](int x, int y) -> uint8_t& {
@@ -38,12 +57,15 @@ void DrawNote(Note& note) {
   for (int x = 0; x < w; ++x) dot(x, 0) = dot(x, h - 1) = Note::kInk;
   for (int y = 0; y < h; ++y) dot(0, y) = dot(w - 1, y) = Note::kInk;
   constexpr int kPad = kCellWidth;
-  for (size_t i = 0; i < note.text.size(); ++i) {
-    const uint8_t* pattern = HalfWidthPattern(static_cast<uint8_t>(note.text[i]));
-    for (int y = 0; y < kCellHeight; ++y) {
-      for (int x = 0; x < kCellWidth; ++x) {
-        if (pattern[y] & (0x80 >> x)) {
-          dot(kPad + static_cast<int>(i) * kCellWidth + x, kPad + y) = Note::kInk;
+  for (size_t line = 0; line < lines.size(); ++line) {
+    const int top = kPad + static_cast<int>(line) * kCellHeight;
+    for (size_t i = 0; i < lines[line].size(); ++i) {
+      const uint8_t* pattern = HalfWidthPattern(static_cast<uint8_t>(lines[line][i]));
+      for (int y = 0; y < kCellHeight; ++y) {
+        for (int x = 0; x < kCellWidth; ++x) {
+          if (pattern[y] & (0x80 >> x)) {
+            dot(kPad + static_cast<int>(i) * kCellWidth + x, top + y) = Note::kInk;
+          }
         }
       }
     }
@@ -66,7 +88,8 @@ Rect NotePlace(const Note& note, const Rect& box, Size shape) {
   if (shape.w <= 0 || shape.h <= 0) return {};
   const int w = note.size.w * box.w / shape.w;
   const int h = note.size.h * box.h / shape.h;
-  return {box.x + (box.w - w) / 2, box.y + box.h / 3 - h / 2, w, h};
+  const int y = std::clamp(box.h / 3 - h / 2, 0, std::max(box.h - h, 0));
+  return {box.x + (box.w - w) / 2, box.y + y, w, h};
 }
 
 void DrawNoteDots(const Note& note, const Rect& place, const Rect& shown, uint8_t* pixels,
@@ -133,11 +156,18 @@ void FrameBuilder::SetNote(const std::string& text) {
   note_.text = text;
   note_changed_ = true;
   if (text.empty()) return;
-  DrawNote(note_);
-  note_.cells = " " + text + " ";
-  // The text row that holds the line a third of the way down.
-  note_.row = kPlaneHeight / 3 / kCellHeight + 1;
-  note_.column = (kColumns - static_cast<int>(note_.cells.size())) / 2 + 1;
+  const std::vector<std::string> lines = NoteLines(text);
+  DrawNote(note_, lines);
+  const size_t widest = Widest(lines);
+  for (const std::string& line : lines) {
+    note_.cells.push_back(" " + line + std::string(widest - line.size(), ' ') + " ");
+  }
+  // Its middle line on the text row a third of the way down, as far up as a tall note
+  // needs to stay on the screen.
+  const int count = static_cast<int>(lines.size());
+  note_.row = std::clamp(kPlaneHeight / 3 / kCellHeight + 1 - (count - 1) / 2, 1,
+                         std::max(kRows - count + 1, 1));
+  note_.column = (kColumns - static_cast<int>(widest + 2)) / 2 + 1;
 }
 
 }  // namespace gulborin

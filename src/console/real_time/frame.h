@@ -36,25 +36,29 @@ std::array<uint32_t, 8> PaletteWords(int red_shift, int green_shift, int blue_sh
 // One bit a dot row of the picture.
 using PictureRows = std::bitset<kPlaneHeight>;
 
-// A line of the core's over the picture ("PAUSED", the volume): white on blue, in the
-// machine's own half-width letters.
+// The core's words over the picture (the pause and its keys, the volume, a saved picture):
+// white on blue, in the machine's own half-width letters, one line or several.
 struct Note {
   static constexpr uint8_t kInk = 7;
   static constexpr uint8_t kGround = 1;
+  // The widest line that fits the 80 columns with a blank either side and room to spare.
+  static constexpr int kMaxWidth = 76;
 
-  std::string text;  // empty: no note
+  std::string text;  // its lines, apart by '\n'; empty: no note
   // Its dots at the frame's own dot size, colour numbers row by row: the text with a cell
   // of ground round it and a dot of border in the ink.
   Size size;
   std::vector<uint8_t> dots;
-  // For text cells: `cells` (the text with a blank either side) from row, column (1-based).
-  std::string cells;
+  // For text cells: each line padded to the widest, with a blank either side, one a row
+  // from row, column (1-based).
+  std::vector<std::string> cells;
   int row = 0;
   int column = 0;
 };
 
 // Where the note's dots go when a frame of `shape` dots is drawn into `box`: centred across,
-// its middle a third of the way down, its dots as large as the frame's.
+// its middle a third of the way down (lower where a tall note would not fit above), its
+// dots as large as the frame's.
 Rect NotePlace(const Note& note, const Rect& box, Size shape);
 
 // Writes the note's dots placed at `place` (NotePlace) for the part of it inside `shown`, in

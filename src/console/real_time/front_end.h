@@ -64,6 +64,12 @@ class FrontEnd {
   virtual void Carry(PortAction action, const Console& console, int64_t at_us) {
     (void)action, (void)console, (void)at_us;
   }
+  // A short line for the player's screen about what the front end just carried out (the
+  // screenshot's file, or why there is none); empty when there is nothing to tell.
+  virtual std::string TakeNote() { return {}; }
+  // The player changed the volume or the mute: a console that remembers them between runs
+  // keeps what it was told last.
+  virtual void SoundChanged(int volume, bool muted) { (void)volume, (void)muted; }
   // When the console wants to be woken for its own sake (a lone ESC turns into a key), or
   // WallTime::max().
   virtual WallTime NextOwnWake() const { return WallTime::max(); }

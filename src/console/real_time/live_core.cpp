@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/audio/beeper.h"
+#include "console/audio/quiet_libraries.h"
+#include "console/input/key_help.h"
 #include "console/formats/picture.h"
 
 namespace gulborin {
@@ -26,15 +28,20 @@ bool AnyBlinking(const Console& console) {
   return false;
 }
 
-// The note of a sound key stays up this long.
+// The note of a sound key stays up this long; one with a file's name or a warning, long
+// enough to read it.
 constexpr auto kNoteShown = std::chrono::seconds(1);
+constexpr auto kLongNoteShown = std::chrono::seconds(3);
+constexpr auto kStartNoteShown = std::chrono::seconds(5);
 constexpr int kVolumeStep = 10;
 
 }  // namespace
 
 class BeeperOut final : public ToneOut {
  public:
-  bool Open(int volume, std::string& why) { return beeper_.Open(volume, why); }
+  bool Open(int volume, std::string& why) {
+    return WithLibrariesQuiet([&] { return beeper_.Open(volume, why); });
+  }
   void Schedule(WallTime start, int hz, int64_t length_us) override {
     beeper_.Schedule(start, hz, length_us);
   }
@@ -43,7 +50,7 @@ class BeeperOut final : public ToneOut {
     // Started muted, no device was opened: the first unmute opens it.
     if (volume > 0 && !beeper_.IsOpen()) {
       std::string why;
-      beeper_.Open(volume, why);
+      Open(volume, why);  // none: silent, as it was
     }
     beeper_.SetVolume(volume);
   }
@@ -95,8 +102,8 @@ void LiveCore::Overlay(const std::string& text, WallTime until) {
 }
 
 void LiveCore::ExpireOverlay(WallTime now) {
-  if (paused_ == Paused::No && !overlay_.empty() && now >= overlay_until_) {
-    Overlay("", WallTime::max());
+  if (!overlay_.empty() && now >= overlay_until_) {
+    Overlay(paused_ == Paused::No ? "" : pause_note_, WallTime::max());
   }
 }
 
@@ -130,7 +137,8 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = !muted_;
         sound_tried_ = true;
         ApplyVolume();
-        if (paused_ == Paused::No) Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
+        console_->SoundChanged(volume_, muted_);
+        Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
         break;
       case PortAction::VolumeDown:
       case PortAction::VolumeUp:
@@ -139,13 +147,18 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         muted_ = false;
         sound_tried_ = true;
         ApplyVolume();
-        if (paused_ == Paused::No) Overlay("VOLUME " + std::to_string(volume_), note_until);
+        console_->SoundChanged(volume_, muted_);
+        Overlay("VOLUME " + std::to_string(volume_), note_until);
         break;
       case PortAction::Fullscreen:
       case PortAction::Screenshot:
       case PortAction::Fill:
         console_->Carry(action, console, at_us);
         break;
+    }
+    // What the front end did, told where the player looks (a picture saved, or why not).
+    if (std::string note = console_->TakeNote(); !note.empty()) {
+      Overlay(note, clock_.Now() + kLongNoteShown);
     }
   }
   if (pause) HoldPaused(console, at_us);
@@ -162,13 +175,16 @@ void LiveCore::HoldPaused(Console& console, int64_t at_us) {
   // not listen. So a recording holds it for as long as the game saw it held.
   player_.Deafen(at_us);
   ApplyVolume();
-  Overlay("PAUSED", WallTime::max());
+  // The keys of this console as bound, in English, for as long as the pause lasts.
+  pause_note_ = PauseHelp(console_->Keys());
+  Overlay(pause_note_, WallTime::max());
   Present(console, at_us, PictureChanged(console, at_us));
   while (paused_ != Paused::No && !ending_) {
-    console_->Sleep(console_->NextOwnWake());
+    console_->Sleep(std::min(console_->NextOwnWake(), overlay_until_));
     Take(console, at_us, clock_.Now());
     if (player_.EndRequested() || EndSignals::Requested() != 0) End(console, at_us);
     PortRequests(console, at_us);
+    ExpireOverlay(clock_.Now());
     if (paused_ != Paused::No && (ShowAgain() || PictureChanged(console, at_us))) {
       Present(console, at_us, PictureChanged(console, at_us));
     }
@@ -185,6 +201,7 @@ void LiveCore::HoldPaused(Console& console, int64_t at_us) {
 void LiveCore::Start(int64_t virtual_us, WallTime wall) {
   started_ = true;
   pace_.Rebase(virtual_us, wall);
+  if (!options_.start_note.empty()) Overlay(options_.start_note, wall + kStartNoteShown);
 }
 
 bool LiveCore::TakeInput(Console& console, int64_t at_us, WallTime now) {

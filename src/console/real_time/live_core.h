@@ -31,6 +31,10 @@ struct LiveOptions {
   // Where the keyboard's changes go (recorded, or a replay instead of the keyboard); none:
   // a timeline of the core's own.
   InputTimeline* input = nullptr;
+  // A warning the player should see on the screen as well as on stderr (drive A: is not
+  // there), shown for a few seconds as the game starts; empty: none.
+  std::string start_note;
+  std::string start_warning;  // its line for stderr, which the front end's opening tells
 };
 
 // Where the tones go: the beeper, or a test's record.
@@ -95,6 +99,7 @@ class LiveCore final : public Host {
   void Take(Console& console, int64_t at_us, WallTime now);
   // Holds the game's clock at at_us until the pause ends (or the program is to end).
   void HoldPaused(Console& console, int64_t at_us);
+  // The note until then; over the pause, the pause's own comes back after it.
   void Overlay(const std::string& text, WallTime until);
   void ExpireOverlay(WallTime now);
   void ApplyVolume();
@@ -130,6 +135,7 @@ class LiveCore final : public Host {
   bool sound_tried_ = false;  // the device was asked for (not at start under --mute)
   FrameBuilder frames_;
   std::string overlay_;
+  std::string pause_note_;  // the keys, while paused
   WallTime overlay_until_ = WallTime::max();
   bool overlay_changed_ = false;
 };

@@ -565,9 +565,15 @@ std::unique_ptr<Host> OpenTerminalHost(const TerminalOptions& options, std::stri
   TerminalFrontEnd& starting = *terminal;
   // The core first, so that the end signals are in place before the terminal goes raw.
   auto host = std::make_unique<LiveCore>(std::move(terminal), options.live);
+  // Told before the terminal is the game's, so that the lines stay readable once it is given
+  // back. Without a sound device the game goes on silent, with the same timing.
+  std::string told;
+  if (!options.live.start_warning.empty()) told += options.live.start_warning + "\n";
+  if (std::string no_sound; !host->OpenSound(no_sound)) told += "gulborin: " + no_sound + "\n";
+  if (!told.empty() && ::write(STDERR_FILENO, told.data(), told.size()) < 0) {
+    // Standard error is gone: there is nobody to tell.
+  }
   if (!starting.Start(why)) return nullptr;
-  std::string sound_why;
-  host->OpenSound(sound_why);  // no device: silent, with the same timing
   return host;
 }
 

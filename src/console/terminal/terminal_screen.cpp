@@ -261,16 +261,18 @@ void AppendColour(std::string& out, bool background, uint8_t colour, ColourDepth
 void AppendNote(const Note& note, int row_offset, int column_offset, std::string& out) {
   if (note.text.empty()) return;
   // The terminal's own eight colours, whatever depth the picture goes in.
-  out += "\x1b[";
-  AppendInt(out, note.row + row_offset);
-  out += ';';
-  AppendInt(out, note.column + column_offset);
-  out += "H\x1b[0";
-  AppendColour(out, false, Note::kInk, ColourDepth::Ansi);
-  AppendColour(out, true, Note::kGround, ColourDepth::Ansi);
-  out += 'm';
-  out += note.cells;
-  out += "\x1b[0m";
+  for (size_t line = 0; line < note.cells.size(); ++line) {
+    out += "\x1b[";
+    AppendInt(out, note.row + static_cast<int>(line) + row_offset);
+    out += ';';
+    AppendInt(out, note.column + column_offset);
+    out += "H\x1b[0";
+    AppendColour(out, false, Note::kInk, ColourDepth::Ansi);
+    AppendColour(out, true, Note::kGround, ColourDepth::Ansi);
+    out += 'm';
+    out += note.cells[line];
+    out += "\x1b[0m";
+  }
 }
 
 bool EncodeFrame(const TermFrame& from, const TermFrame& to, bool full, int row_offset,

@@ -65,9 +65,87 @@ mergeInto(LibraryManager.library, {
   // the database back first. So while the tab closes, when nothing that waits for the
   // database runs any more, the game's own save (its fsync) still reaches the database:
   // the write is sent, and committed, before the page goes.
-  $GulborinDrive__deps: ['$FS', '$IDBFS'],
+  //
+  // The high score is the one file two tabs of the page both write: each has its own copy of
+  // the drive, loaded at its start. So its write-back reads what the database holds now, in
+  // the same transaction, and keeps a higher score that another tab stored meanwhile, as the
+  // desktop's save keeps one that another copy of the game saved. A closing tab cannot wait
+  // for that read: it compares with the stored score as last seen, which every tab tells the
+  // others each time it stores one.
+  $GulborinDrive__deps: ['$FS', '$IDBFS', 'malloc', 'free'],
   $GulborinDrive: {
     known: null,  // path -> timestamp of what the database holds, or null: read it
+    ignored: {},  // path -> true: an entry the drive cannot hold, left in the database
+    score: null,  // the stored INV.SCO's bytes as last seen (loaded, read, or told)
+    channel: null,  // to the other tabs of the page
+    seeScore: function (bytes) {
+      if (bytes instanceof Uint8Array) GulborinDrive.score = new Uint8Array(bytes);
+    },
+    tellScore: function () {
+      var channel = GulborinDrive.channel;
+      if (channel && GulborinDrive.score) channel.postMessage({ score: GulborinDrive.score });
+    },
+    listen: function () {
+      if (typeof BroadcastChannel === 'undefined' || GulborinDrive.channel) return;
+      GulborinDrive.channel = new BroadcastChannel('gulborin-drive');
+      GulborinDrive.channel.onmessage = function (e) {
+        if (e.data) GulborinDrive.seeScore(e.data.score);
+      };
+    },
+    isScore: function (path) { return /\/INV\.SCO$/i.test(path); },
+    // True when the stored file's score is above the one `next` would store.
+    keepsHigher: function (stored, next) {
+      if (!(stored instanceof Uint8Array)) return false;
+      var a = _malloc(stored.length + 1), b = _malloc(next.length + 1);
+      HEAPU8.set(stored, a);
+      HEAPU8.set(next, b);
+      var higher = _gulborin_keeps_higher_score(a, stored.length, b, next.length) !== 0;
+      _free(a);
+      _free(b);
+      return higher;
+    },
+    // Loads what the database holds into the drive. An entry the drive cannot hold (not a
+    // file or a folder, or one that does not read) is left in the database as it is and told;
+    // the rest of the drive is there all the same.
+    load: function (mount, callback) {
+      IDBFS.getRemoteSet(mount, function (error, remote) {
+        if (error) return callback(error);
+        var paths = Object.keys(remote.entries).sort();
+        if (!paths.length) return callback(null);
+        var transaction;
+        try {
+          transaction = remote.db.transaction([IDBFS.DB_STORE_NAME], 'readonly');
+        } catch (e) {
+          return callback(e);
+        }
+        var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
+        var ignored = [];
+        paths.forEach(function (path) {
+          IDBFS.loadRemoteEntry(store, path, function (e, entry) {
+            var fault = e || (entry && typeof entry === 'object' ? null : new Error('empty'));
+            if (!fault) {
+              if (GulborinDrive.isScore(path)) GulborinDrive.seeScore(entry.contents);
+              IDBFS.storeLocalEntry(path, entry, function (e2) { fault = e2; });
+            }
+            if (fault) {
+              ignored.push(path);
+              GulborinDrive.ignored[path] = true;
+            }
+          });
+        });
+        transaction.onerror = function (e) {
+          e.preventDefault();
+          callback(transaction.error || new Error('cannot read the storage'));
+        };
+        transaction.oncomplete = function () {
+          ignored.forEach(function (path) {
+            Module.printErr('gulborin: the browser\'s storage holds "' + path + '", which is ' +
+              'not a file the drive can read; it is ignored and left as it is');
+          });
+          callback(null);
+        };
+      });
+    },
     remember: function (mount, callback) {
       IDBFS.getLocalSet(mount, function (error, local) {
         GulborinDrive.known = error ? null : GulborinDrive.stamps(local);
@@ -77,17 +155,27 @@ mergeInto(LibraryManager.library, {
     stamps: function (set) {
       var stamps = {};
       Object.keys(set.entries).forEach(function (path) {
-        stamps[path] = set.entries[path]['timestamp'].getTime();
+        var at = set.entries[path]['timestamp'];
+        stamps[path] = at instanceof Date ? at.getTime() : Number(at);
       });
       return stamps;
     },
     syncfs: function (mount, populate, callback) {
       var known = GulborinDrive.known;
       var db = IDBFS.dbs[mount.mountpoint];
-      if (populate || !known || !db) {
-        IDBFS.syncfs(mount, populate, function (error) {
+      if (populate) {
+        GulborinDrive.load(mount, function (error) {
           if (error) return callback(error);
           GulborinDrive.remember(mount, callback);
+        });
+        return;
+      }
+      if (!known || !db) {
+        // Read what the database holds, then write back as ever.
+        IDBFS.getRemoteSet(mount, function (error, remote) {
+          if (error) return callback(error);
+          GulborinDrive.known = GulborinDrive.stamps(remote);
+          GulborinDrive.syncfs(mount, false, callback);
         });
         return;
       }
@@ -95,7 +183,9 @@ mergeInto(LibraryManager.library, {
         if (error) return callback(error);
         var now = GulborinDrive.stamps(local);
         var put = Object.keys(now).filter(function (path) { return known[path] !== now[path]; });
-        var gone = Object.keys(known).filter(function (path) { return !(path in now); });
+        var gone = Object.keys(known).filter(function (path) {
+          return !(path in now) && !GulborinDrive.ignored[path];
+        });
         if (!put.length && !gone.length) return callback(null);
         var transaction;
         try {
@@ -107,28 +197,50 @@ mergeInto(LibraryManager.library, {
         var store = transaction.objectStore(IDBFS.DB_STORE_NAME);
         var failed = null;
         var fail = function (e) { if (e && !failed) failed = e; };
+        var closing = Module.page.closing;
+        var told = false;  // a score stored: the other tabs are told once it is committed
+        var putScore = function (path, entry) {
+          IDBFS.storeRemoteEntry(store, path, entry, fail);
+          GulborinDrive.seeScore(entry.contents);
+          told = true;
+        };
         put.sort().forEach(function (path) {
           IDBFS.loadLocalEntry(path, function (e, entry) {
             if (e) return fail(e);
-            IDBFS.storeRemoteEntry(store, path, entry, fail);
+            if (!GulborinDrive.isScore(path) || !entry.contents) {
+              return IDBFS.storeRemoteEntry(store, path, entry, fail);
+            }
+            if (closing) {
+              if (!GulborinDrive.keepsHigher(GulborinDrive.score, entry.contents)) putScore(path, entry);
+              return;
+            }
+            IDBFS.loadRemoteEntry(store, path, function (e2, stored) {
+              if (e2) return fail(e2);
+              if (stored && GulborinDrive.keepsHigher(stored.contents, entry.contents)) {
+                GulborinDrive.seeScore(stored.contents);
+              } else {
+                putScore(path, entry);
+              }
+            });
           });
         });
         gone.sort().reverse().forEach(function (path) {
           IDBFS.removeRemoteEntry(store, path, fail);
         });
         GulborinDrive.known = now;
-        var closing = Module.page.closing;
         transaction.onerror = function (e) {
           e.preventDefault();
           GulborinDrive.known = null;  // read it back next time
           if (!closing) callback(failed || transaction.error || new Error('write-back failed'));
         };
         transaction.oncomplete = function () {
+          if (told) GulborinDrive.tellScore();
           if (!closing) callback(failed);
         };
         if (closing) {
           // Nothing waits any more: sent now, the write is the browser's to finish.
           if (transaction.commit) transaction.commit();
+          if (told) GulborinDrive.tellScore();
           callback(failed);
         }
       });
@@ -152,6 +264,7 @@ mergeInto(LibraryManager.library, {
           wakeUp(0);
           return;
         }
+        GulborinDrive.listen();
         Module.page.drive = { syncing: false, again: false, waiters: [] };
         wakeUp(1);
       });

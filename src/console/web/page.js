@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page around the browser console: keys and touch buttons in, the picture and the
+// The page around the browser console: keys, touch buttons and game pads in, the picture and the
 // beeper out, the page's controls. Its parameters: ?trace (the console's trace, kept for
 // saving), ?capture (keeps what the beeper played), ?touch (the touch buttons without a
 // touch screen), ?aspect=4:3, ?nostorage (as where the browser refuses storage), ?dev (the
@@ -192,6 +192,15 @@ function isGameKey(e) {
   if (e.ctrlKey || e.altKey || e.metaKey) return false;
   return gameCodes.has(e.code) || e.key === '+' || e.key === '-';
 }
+// The port's keys, as the window has them, and Ctrl-P: the browser's help, find and print
+// give way to them. Those it keeps whatever a page asks (F5, Ctrl-W, ...) stay its own.
+var portCodes = new Set(['F1', 'F2', 'F3', 'F4', 'Pause']);
+function isPortKey(e) {
+  if (e.altKey || e.metaKey) return false;
+  if (e.ctrlKey) return e.code === 'KeyP' && !e.shiftKey;
+  return portCodes.has(e.code);
+}
+var downMods = new Map();  // code -> the modifiers of its press, for its release
 window.addEventListener('keydown', function (e) {
   unlockAudio();
   if (page.status !== null) {
@@ -203,22 +212,35 @@ window.addEventListener('keydown', function (e) {
     if (!e.repeat) toggleFullscreen();
     return;
   }
-  if (isGameKey(e)) e.preventDefault();
-  var mods = (e.ctrlKey ? 'c' : '') + (e.altKey ? 'a' : '') + (e.metaKey ? 'm' : '') + (e.repeat ? 'r' : '');
-  page.push('d\t' + e.code + '\t' + e.key + '\t' + mods);
+  if (isGameKey(e) || isPortKey(e)) e.preventDefault();
+  var mods = (e.ctrlKey ? 'c' : '') + (e.altKey ? 'a' : '') + (e.metaKey ? 'm' : '');
+  if (!e.repeat) downMods.set(e.code, mods);
+  page.push('d\t' + e.code + '\t' + e.key + '\t' + mods + (e.repeat ? 'r' : ''));
 });
 window.addEventListener('keyup', function (e) {
-  if (isGameKey(e)) e.preventDefault();
-  page.push('u\t' + e.code);
+  if (isGameKey(e) || isPortKey(e)) e.preventDefault();
+  var mods = downMods.get(e.code) || '';
+  downMods.delete(e.code);
+  page.push('u\t' + e.code + '\t' + mods);
 });
 // Releases that happen while the page does not have the keyboard never reach it.
-window.addEventListener('blur', function () { page.push('b'); releaseButtons(); });
-document.addEventListener('visibilitychange', function () {
-  if (document.hidden) { page.push('b'); releaseButtons(); }
+window.addEventListener('blur', function () {
+  downMods.clear();
+  page.push('b');
+  releaseButtons();
 });
+// A hidden tab pauses the game, as a window that loses the focus does: the player is away.
+document.addEventListener('visibilitychange', function () {
+  if (document.hidden) {
+    downMods.clear();
+    releaseButtons();
+  }
+  page.push(document.hidden ? 'h' : 'v');
+});
+if (document.hidden) page.push('h');  // opened in a tab behind the others
 
 // A closed or reloaded tab ends the game as a closed window does, through its Shutdown, so
-// that a Speed changed in play is saved; a tab only switched away from (hidden) goes on.
+// that a Speed changed in play is saved; a tab only switched away from (hidden) pauses.
 page.closing = false;
 window.addEventListener('pagehide', function () {
   if (page.status !== null || page.closing) return;
@@ -288,6 +310,62 @@ document.getElementById('stage').addEventListener('pointerdown', function () {
   unlockAudio();
   canvas.focus();
 });
+
+// --- Game pads, mapped as the window maps a controller. The Gamepad API tells no changes:
+// the pads are polled each frame while one is there. Buttons by the standard layout; two
+// pads count as one.
+var padButtons = [[0, 'south'], [1, 'east'], [4, 'lshoulder'], [5, 'rshoulder'], [9, 'start'],
+  [12, 'up'], [13, 'down'], [14, 'left'], [15, 'right']];
+var padHeld = {}, padStick = { x: 0, y: 0 }, padPolling = false;
+function connectedPads() {
+  if (!navigator.getGamepads) return [];
+  return Array.from(navigator.getGamepads() || []).filter(function (p) { return p && p.connected !== false; });
+}
+// In steps of 1/32 of the way: a resting stick's noise is no event.
+function stickAt(value) {
+  var v = Math.round(Math.max(-1, Math.min(1, value || 0)) * 32) * 1024;
+  return Math.max(-32768, Math.min(32767, v));
+}
+function pollPads() {
+  var pads = connectedPads();
+  if (!pads.length) {
+    padPolling = false;
+    return;
+  }
+  padButtons.forEach(function (pair) {
+    var down = pads.some(function (p) {
+      var b = p.buttons[pair[0]];
+      return !!b && (b.pressed || b.value > 0.5);
+    });
+    if (down === !!padHeld[pair[1]]) return;
+    padHeld[pair[1]] = down;
+    if (page.status === null) {
+      page.push('p\t' + pair[1] + '\t' + (down ? '1' : '0'));
+    } else if (down && (pair[1] === 'start' || pair[1] === 'south')) {
+      playAgain();  // as Enter does once the program has ended
+    }
+  });
+  ['x', 'y'].forEach(function (axis, i) {
+    var v = stickAt(pads[0].axes[i]);
+    if (v === padStick[axis]) return;
+    padStick[axis] = v;
+    if (page.status === null) page.push(axis + '\t' + v);
+  });
+  requestAnimationFrame(pollPads);
+}
+function watchPads() {
+  if (padPolling) return;
+  padPolling = true;
+  requestAnimationFrame(pollPads);
+}
+window.addEventListener('gamepadconnected', watchPads);
+window.addEventListener('gamepaddisconnected', function () {
+  padHeld = {};
+  padStick = { x: 0, y: 0 };
+  page.push('g');
+  watchPads();
+});
+if (connectedPads().length) watchPads();
 
 // --- Sound: browsers let a page play only from the player's first key or touch on.
 var muteBox = document.getElementById('mute');

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include <emscripten/emscripten.h>
+
 #include "console/web/web_audio.h"
 #include "console/web/web_page.h"
 
@@ -103,3 +105,11 @@ void WebFrontEnd::Present(const Frame& frame) {
 }
 
 }  // namespace gulborin
+
+EMSCRIPTEN_KEEPALIVE int gulborin_keeps_higher_score(const uint8_t* stored, int stored_size,
+                                                     const uint8_t* next, int next_size) {
+  const auto text = [](const uint8_t* bytes, int size) {
+    return std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(size));
+  };
+  return gulborin::KeepsHigherScore(text(stored, stored_size), text(next, next_size)) ? 1 : 0;
+}

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "console/web/web_keys.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,8 +45,9 @@ uint8_t CharacterOf(std::string_view code, std::string_view key, std::string_vie
   return 0;
 }
 
-// The key as the player names it, by its place (the page binds none yet).
-KeyId KeyIdOf(std::string_view code) {
+// The key as the player names it, by its place; a letter with Ctrl as the Ctrl key, as the
+// window names it.
+KeyId KeyIdOf(std::string_view code, std::string_view mods) {
   const auto numbered = [&](std::string_view stem, KeyId first, int count) {
     if (!code.starts_with(stem)) return KeyId::None;
     const std::string_view rest = code.substr(stem.size());
@@ -54,7 +56,9 @@ KeyId KeyIdOf(std::string_view code) {
     }
     return KeyId::None;
   };
-  if (code.size() == 4 && code.starts_with("Key")) return LetterKey(code[3]);
+  if (code.size() == 4 && code.starts_with("Key")) {
+    return mods.find('c') != std::string_view::npos ? CtrlKey(code[3]) : LetterKey(code[3]);
+  }
   for (const KeyId key : {numbered("Digit", KeyId::Digit0, 10), numbered("F", KeyId::F1, 12),
                           numbered("Numpad", KeyId::Keypad0, 10)}) {
     if (key != KeyId::None) return key;
@@ -92,6 +96,32 @@ void Touch(std::string_view button, bool down, std::vector<DeviceEvent>& out) {
   if (button == "return") out.push_back(Typed(kKeyReturn));
 }
 
+// The game pad's buttons by the standard layout's names (the page's polling names them).
+std::optional<PadButton> PadButtonOf(std::string_view name) {
+  static constexpr std::pair<std::string_view, PadButton> kButtons[] = {
+      {"left", PadButton::Left},
+      {"right", PadButton::Right},
+      {"up", PadButton::Up},
+      {"down", PadButton::Down},
+      {"south", PadButton::South},
+      {"east", PadButton::East},
+      {"lshoulder", PadButton::LeftShoulder},
+      {"rshoulder", PadButton::RightShoulder},
+      {"start", PadButton::Start},
+  };
+  for (const auto& [n, button] : kButtons)
+    if (name == n) return button;
+  return std::nullopt;
+}
+
+std::optional<int> StickValue(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (value < -32768 || value > 32767) return std::nullopt;
+  return value;
+}
+
 }  // namespace
 
 void ReadPageEvent(std::string_view event, std::vector<DeviceEvent>& out) {
@@ -99,14 +129,32 @@ void ReadPageEvent(std::string_view event, std::vector<DeviceEvent>& out) {
   const std::string_view kind = f[0];
   if (kind == "d" && f.size() == 4) {
     const bool repeat = f[3].find('r') != std::string_view::npos;
-    out.push_back(KeyDown(KeyIdOf(f[1]), HeldKeyOf(f[1]), CharacterOf(f[1], f[2], f[3]), repeat));
-  } else if (kind == "u" && f.size() == 2) {
-    out.push_back(KeyUp(KeyIdOf(f[1]), HeldKeyOf(f[1])));
+    out.push_back(
+        KeyDown(KeyIdOf(f[1], f[3]), HeldKeyOf(f[1]), CharacterOf(f[1], f[2], f[3]), repeat));
+  } else if (kind == "u" && (f.size() == 2 || f.size() == 3)) {
+    // Named as at its press: Ctrl may be let go first, and a binding lets go what it held.
+    out.push_back(KeyUp(KeyIdOf(f[1], f.size() == 3 ? f[2] : ""), HeldKeyOf(f[1])));
   } else if ((kind == "t" || kind == "r") && f.size() == 2) {
     Touch(f[1], kind == "t", out);
+  } else if (kind == "p" && f.size() == 3 && (f[2] == "0" || f[2] == "1")) {
+    if (const auto button = PadButtonOf(f[1])) out.push_back(Pad(*button, f[2] == "1"));
+  } else if ((kind == "x" || kind == "y") && f.size() == 2) {
+    if (const auto value = StickValue(f[1])) {
+      DeviceEvent moved = Only(kind == "x" ? DeviceEvent::Kind::StickX : DeviceEvent::Kind::StickY);
+      moved.value = *value;
+      out.push_back(moved);
+    }
+  } else if (kind == "g" && f.size() == 1) {
+    out.push_back(Only(DeviceEvent::Kind::PadGone));
   } else if (kind == "b" && f.size() == 1) {
     // Releases that happen elsewhere never reach the page.
     out.push_back(Only(DeviceEvent::Kind::KeysLost));
+  } else if (kind == "h" && f.size() == 1) {
+    // The tab is hidden: the player is away, as from a window without the focus.
+    out.push_back(Only(DeviceEvent::Kind::KeysLost));
+    out.push_back(Only(DeviceEvent::Kind::FocusLost));
+  } else if (kind == "v" && f.size() == 1) {
+    out.push_back(Only(DeviceEvent::Kind::FocusBack));
   } else if (kind == "e" && f.size() == 1) {
     // The tab is closing: the game ends through its Shutdown, as after SIGTERM.
     out.push_back(Only(DeviceEvent::Kind::End));

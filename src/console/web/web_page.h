@@ -35,4 +35,9 @@ void gulborin_drive_flush();
 
 // The game has ended with this status.
 void gulborin_ended(int status);
+
+// For the page's write-back (defined here, called by the page): 1 when the stored INV.SCO
+// bytes hold a higher score than the ones about to replace them.
+int gulborin_keeps_higher_score(const uint8_t* stored, int stored_size, const uint8_t* next,
+                                int next_size);
 }

@@ -28,12 +28,14 @@ void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
       ScreenshotDirectory(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
   if (dir.empty()) {
     std::cerr << "gulborin: no home directory for the screenshot\n";
+    note_ = "NOT SAVED: NO HOME DIRECTORY";
     return;
   }
   std::error_code error;
   std::filesystem::create_directories(dir, error);
   if (error) {
     std::cerr << "gulborin: cannot create " << dir.string() << ": " << error.message() << "\n";
+    note_ = "NOT SAVED: CANNOT CREATE " + dir.filename().string();
     return;
   }
   Picture shot;
@@ -41,8 +43,11 @@ void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
   const std::filesystem::path path = ScreenshotPath(dir, std::chrono::system_clock::now());
   if (WritePng(path, shot)) {
     std::cerr << "gulborin: screenshot " << path.string() << "\n";
+    note_ = "SAVED " + path.filename().string();
   } else {
-    std::cerr << "gulborin: cannot write " << path.string() << ": " << std::strerror(errno) << "\n";
+    const std::string why = std::strerror(errno);
+    std::cerr << "gulborin: cannot write " << path.string() << ": " << why << "\n";
+    note_ = "NOT SAVED: " + why;
   }
 }
 
@@ -59,18 +64,20 @@ void WindowFrontEnd::Carry(PortAction action, const Console& console, int64_t at
   }
 }
 
+// The window went without the player asking: the game ends as when it is closed.
+bool WindowFrontEnd::EndIfLost(LiveInput& input) {
+  if (!DisplayLost()) return false;
+  if (const char* note = TakeLostNote()) std::cerr << "gulborin: " << note << "; the game ends\n";
+  input.End();
+  return true;
+}
+
 void WindowFrontEnd::TakeInput(LiveInput& input) {
-  if (DisplayLost()) {
-    input.End();
-    return;
-  }
+  if (EndIfLost(input)) return;
   // Pumping reads the X connection and looks for new devices: it costs more than a short
   // wait of the game.
   if (!std::exchange(pumped_, false)) SDL_PumpEvents();
-  if (DisplayLost()) {
-    input.End();
-    return;
-  }
+  if (EndIfLost(input)) return;
   SDL_Event event;
   std::vector<DeviceEvent> events;
   while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -95,6 +102,9 @@ void WindowFrontEnd::TakeInput(LiveInput& input) {
         drawing_.Lost();  // the texture's contents are gone
         needs_show_ = true;
         break;
+      case SDL_SYSWMEVENT:
+        NoteSystemEvent(event.syswm.msg);
+        break;
       case SDL_CONTROLLERDEVICEADDED:
         OpenController(event.cdevice.which);
         break;
@@ -104,7 +114,7 @@ void WindowFrontEnd::TakeInput(LiveInput& input) {
     if (input_.Apply(event, events)) SDL_StopTextInput();
   }
   input.Hand(events);
+  EndIfLost(input);
 }
-
 
 }  // namespace gulborin

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/real_time/front_end.h"
@@ -31,14 +32,21 @@ class WindowFrontEnd final : public FrontEnd {
   void TakeInput(LiveInput& input) override;
   KeyMap Keys() const override { return KeyMap(options_.live.keys, KeyConsole::Window); }
   void Carry(PortAction action, const Console& console, int64_t at_us) override;
+  std::string TakeNote() override { return std::exchange(note_, {}); }
   void Present(const Frame& frame) override;
   bool NeedsPresent() const override { return needs_show_ || drawing_.NeedsShow(); }
   std::chrono::microseconds FrameInterval() const override { return refresh_; }
+  void SoundChanged(int volume, bool muted) override {
+    volume_ = volume;
+    muted_ = muted;
+  }
 
  private:
   // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
+  // Ends the game when the display or the window went away; whether it did.
+  bool EndIfLost(LiveInput& input);
   void Screenshot(const Console& console, int64_t at_us);
   void UpdateRefresh();
   void OpenController(int device_index);
@@ -47,6 +55,8 @@ class WindowFrontEnd final : public FrontEnd {
   // The player's fill, from the options or F9; none: filling in fullscreen only.
   std::optional<bool> fill_;
   int opened_scale_ = 1;  // the scale the window opened with
+  int volume_ = 50;       // the sound as the player left it
+  bool muted_ = false;
   SDL_Window* window_ = nullptr;
   WindowDrawing drawing_;
   bool sdl_video_ = false;
@@ -55,6 +65,7 @@ class WindowFrontEnd final : public FrontEnd {
   std::unique_ptr<XWait> x_wait_;
   WindowInput input_;
 
+  std::string note_;         // what the last screenshot came to, for the screen
   bool needs_show_ = false;  // the window wants its last frame again (exposed, resized)
   bool pumped_ = false;      // events were fetched since the last TakeInput
   std::chrono::microseconds refresh_{16'667};

@@ -8,26 +8,63 @@
 
 #include <algorithm>
 #include <iostream>
+#include <string>
 #include <utility>
 
 #include "console/window/display_lost.h"
-#include "console/window/window_front_end.h"
 #include "console/window/window_display.h"
+#include "console/window/window_front_end.h"
 #include "console/window/window_geometry.h"
 #include "console/window/window_sleep.h"
 #include "console/window/window_state.h"
 
 namespace gulborin {
 
+namespace {
+
+// The desktop less its panels, of the display the window is on; 0x0 when unknown.
+Size UsableDesktop(int display) {
+  SDL_Rect usable{0, 0, 0, 0};
+  if (display < 0 || (SDL_GetDisplayUsableBounds(display, &usable) != 0 &&
+                      SDL_GetDisplayBounds(display, &usable) != 0)) {
+    return {};
+  }
+  return {usable.w, usable.h};
+}
+
+// The scale as the player asked for it, and where.
+std::string AskedScale(ScaleFrom from, int scale) {
+  const std::string n = std::to_string(scale);
+  switch (from) {
+    case ScaleFrom::CommandLine:
+      return "--scale " + n;
+    case ScaleFrom::SettingsFile:
+      return "the settings file's scale " + n;
+    case ScaleFrom::Remembered:
+      return "the scale " + n + " remembered in " + WindowStatePath().string();
+    case ScaleFrom::Window:
+      break;
+  }
+  return "scale " + n;
+}
+
+}  // namespace
+
 void WindowFrontEnd::RememberLeftWindow() const {
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-  WindowState state{opened_scale_, full};
+  WindowState state{opened_scale_, full, volume_, muted_};
   if (!full) {
     int w = 0;
     int h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     const Size shape = FrameShape(options_.aspect_4_3);
     state.scale = std::clamp(std::min(w / shape.w, h / shape.h), 1, 16);
+  }
+  // A window made larger than the desktop by hand is remembered at what fits it.
+  const Size desktop = UsableDesktop(SDL_GetWindowDisplayIndex(window_));
+  if (desktop.w > 0) {
+    bool clamped = false;
+    state.scale = FittingScale(state.scale, desktop, options_.aspect_4_3, clamped);
   }
   std::string why;
   RememberWindowState(state, why);
@@ -61,22 +98,23 @@ bool WindowFrontEnd::Open(const WindowOptions& options, std::string& why) {
   SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
   const Size shape = FrameShape(options.aspect_4_3);
+  // Fullscreen too: leaving it gives the window this scale.
+  const Size desktop = UsableDesktop(0);
   int scale = options.scale;
-  SDL_Rect usable{0, 0, 0, 0};
-  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 && SDL_GetDisplayBounds(0, &usable) != 0) {
-    usable = {0, 0, 0, 0};  // unknown: the scale as asked
-  }
   if (scale <= 0) {
-    scale = usable.w > 0 ? DefaultScale({usable.w, usable.h}, options.aspect_4_3) : 1;
-  } else if (usable.w > 0 && !options.fullscreen) {
+    scale = desktop.w > 0 ? DefaultScale(desktop, options.aspect_4_3) : 1;
+  } else if (desktop.w > 0) {
     bool clamped = false;
-    scale = FittingScale(scale, {usable.w, usable.h}, options.aspect_4_3, clamped);
+    scale = FittingScale(scale, desktop, options.aspect_4_3, clamped);
     if (clamped) {
-      std::cerr << "gulborin: --scale " << options.scale << " does not fit the desktop ("
-                << usable.w << "x" << usable.h << "); using " << scale << "\n";
+      std::cerr << "gulborin: " << AskedScale(options.scale_from, options.scale)
+                << " does not fit the desktop (" << desktop.w << "x" << desktop.h << "); using "
+                << scale << "\n";
     }
   }
   opened_scale_ = scale;
+  volume_ = options.live.volume;
+  muted_ = options.live.mute;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("GULBORIN", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -87,9 +125,10 @@ bool WindowFrontEnd::Open(const WindowOptions& options, std::string& why) {
   }
   KeepGoingWhenTheDisplayIsLost(window_);
   SetIcon(window_);
-  // One frame at scale 1: smaller, its dots would no longer be whole.
-  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
   if (!drawing_.Open(window_, options.aspect_4_3, why)) return false;
+  // One frame at scale 1: smaller, its dots would no longer be whole. Only now: making the
+  // renderer may rebuild the X window, and the new one would lack the hint.
+  SDL_SetWindowMinimumSize(window_, shape.w, shape.h);
 
   SDL_ShowWindow(window_);
   // A pointer over the game would cover its dots: the game has no use for the mouse.
@@ -133,6 +172,7 @@ std::unique_ptr<Host> OpenWindowHost(const WindowOptions& options, std::string& 
   // The core first, so that the end signals are in place from the start.
   auto host = std::make_unique<LiveCore>(std::move(window), options.live);
   if (!opening.Open(options, why)) return nullptr;
+  if (!options.live.start_warning.empty()) std::cerr << options.live.start_warning << "\n";
   if (!host->OpenSound(why)) std::cerr << "gulborin: " << why << "\n";
   why.clear();
   return host;

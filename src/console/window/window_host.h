@@ -8,11 +8,14 @@
 
 #include "console/machine/console.h"
 #include "console/real_time/live_core.h"
+#include "console/window/window_state.h"
 
 namespace gulborin {
 
 struct WindowOptions {
-  int scale = 0;            // 0: the largest integer scale that fits the desktop
+  int scale = 0;  // 0: the largest integer scale that fits the desktop
+  // Where the scale came from, for the note when it does not fit.
+  ScaleFrom scale_from = ScaleFrom::Window;
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
   std::optional<bool> fill;  // none: filling in fullscreen only

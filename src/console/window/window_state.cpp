@@ -22,8 +22,24 @@ namespace {
 // The file holds two short lines; anything longer is not ours.
 constexpr size_t kMaxStateBytes = 4096;
 constexpr int kMaxScale = 16;
+constexpr int kMaxVolume = 100;
+
+std::optional<int> Number(std::string_view value, int low, int high) {
+  int n = 0;
+  const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (error != std::errc{} || at != value.data() + value.size() || n < low || n > high) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+std::optional<bool> Flag(std::string_view value) {
+  if (value == "true" || value == "false") return value == "true";
+  return std::nullopt;
+}
 
 std::optional<WindowState> ParseState(std::string_view text) {
+  WindowState state;
   std::optional<int> scale;
   std::optional<bool> fullscreen;
   while (!text.empty()) {
@@ -35,21 +51,27 @@ std::optional<WindowState> ParseState(std::string_view text) {
     if (eq == std::string_view::npos) return std::nullopt;
     const std::string_view name = Trim(line.substr(0, eq));
     const std::string_view value = Trim(line.substr(eq + 1));
-    if (name == "scale") {
-      int n = 0;
-      const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (error != std::errc{} || at != value.data() + value.size() || n < 1 || n > kMaxScale) {
-        return std::nullopt;
-      }
-      scale = n;
-    } else if (name == "fullscreen" && (value == "true" || value == "false")) {
-      fullscreen = value == "true";
+    // The sound came later: a file without it is still a whole state.
+    std::optional<int>* number = name == "scale"    ? &scale
+                                 : name == "volume" ? &state.volume
+                                                    : nullptr;
+    std::optional<bool>* flag = name == "fullscreen" ? &fullscreen
+                                : name == "muted"    ? &state.muted
+                                                     : nullptr;
+    if (number) {
+      *number = Number(value, name == "scale" ? 1 : 0, name == "scale" ? kMaxScale : kMaxVolume);
+      if (!*number) return std::nullopt;
+    } else if (flag) {
+      *flag = Flag(value);
+      if (!*flag) return std::nullopt;
     } else {
       return std::nullopt;
     }
   }
   if (!scale || !fullscreen) return std::nullopt;
-  return WindowState{*scale, *fullscreen};
+  state.scale = *scale;
+  state.fullscreen = *fullscreen;
+  return state;
 }
 
 }  // namespace
@@ -85,10 +107,17 @@ bool WriteWindowState(const std::filesystem::path& path, const WindowState& stat
           std::to_string(kMaxScale);
     return false;
   }
+  if (state.volume && (*state.volume < 0 || *state.volume > kMaxVolume)) {
+    why = path.string() + ": volume " + std::to_string(*state.volume) + " is not 0.." +
+          std::to_string(kMaxVolume);
+    return false;
+  }
   if (!MakePrivateDirectories(path.parent_path(), why)) return false;
-  const std::string text =
+  std::string text =
       "# the gulborin window as it was last left\nscale = " + std::to_string(state.scale) +
       "\nfullscreen = " + (state.fullscreen ? "true" : "false") + "\n";
+  if (state.volume) text += "volume = " + std::to_string(*state.volume) + "\n";
+  if (state.muted) text += std::string("muted = ") + (*state.muted ? "true" : "false") + "\n";
   // No fsync: the window must not wait for the disk, and a change lost to a power cut only
   // costs the window its last size. The rename still keeps the file whole.
   if (ReplaceFile(path, text)) return true;
@@ -105,11 +134,19 @@ bool RememberWindowState(const WindowState& state, std::string& why) {
   return WriteWindowState(path, state, why);
 }
 
-WindowState StartingWindowState(int asked_scale, std::optional<bool> asked_fullscreen,
-                                const std::optional<WindowState>& remembered) {
-  WindowState start;
-  start.scale = asked_scale != 0 ? asked_scale : remembered ? remembered->scale : 0;
-  start.fullscreen = asked_fullscreen.value_or(remembered && remembered->fullscreen);
+WindowStart StartingWindow(const WindowAsked& asked, const std::optional<WindowState>& remembered) {
+  WindowStart start;
+  if (asked.scale != 0) {
+    start.scale = asked.scale;
+    start.scale_from = asked.scale_from_settings ? ScaleFrom::SettingsFile : ScaleFrom::CommandLine;
+  } else if (remembered) {
+    start.scale = remembered->scale;
+    start.scale_from = ScaleFrom::Remembered;
+  }
+  start.fullscreen = asked.fullscreen.value_or(remembered && remembered->fullscreen);
+  const WindowState left = remembered.value_or(WindowState{});
+  start.volume = asked.volume ? asked.volume : left.volume;
+  start.mute = asked.mute.value_or(left.muted.value_or(false));
   return start;
 }
 

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the window remembers between runs: its last scale and whether it was fullscreen, in
-// <state home>/gulborin/window.state. The window starts with what the command line asks,
-// else what the settings file asks, else what it remembers, else its own defaults.
+// What the window remembers between runs: its last scale, whether it was fullscreen, and
+// the sound's volume and mute as they were left, in <state home>/gulborin/window.state.
+// The window starts with what the command line asks, else what the settings file asks,
+// else what it remembers, else its own defaults.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,9 @@ namespace gulborin {
 struct WindowState {
   int scale = 0;  // 1..16
   bool fullscreen = false;
+  // The sound as it was left; none in a file written before the window kept it.
+  std::optional<int> volume;  // 0..100
+  std::optional<bool> muted;
   bool operator==(const WindowState&) const = default;
 };
 
@@ -33,10 +38,28 @@ bool WriteWindowState(const std::filesystem::path& path, const WindowState& stat
 // to WindowStatePath(). False with the reason; the game goes on either way.
 bool RememberWindowState(const WindowState& state, std::string& why);
 
-// What the window starts with. `asked_scale` is 0 when neither the command line nor the
-// settings file names one, `asked_fullscreen` none likewise; the result's scale is 0 when
-// the window is to choose its own.
-WindowState StartingWindowState(int asked_scale, std::optional<bool> asked_fullscreen,
-                                const std::optional<WindowState>& remembered);
+// Where the window's starting scale came from, for the note when it does not fit.
+enum class ScaleFrom : uint8_t { Window, CommandLine, SettingsFile, Remembered };
+
+// What the command line or the settings file asked for: scale 0 and none where neither did.
+struct WindowAsked {
+  int scale = 0;
+  bool scale_from_settings = false;  // the settings file named the scale, the command line not
+  std::optional<bool> fullscreen;
+  std::optional<int> volume;
+  std::optional<bool> mute;
+};
+
+struct WindowStart {
+  int scale = 0;  // 0: the window chooses its own
+  ScaleFrom scale_from = ScaleFrom::Window;
+  bool fullscreen = false;
+  std::optional<int> volume;  // none: the sound's own default
+  bool mute = false;
+  bool operator==(const WindowStart&) const = default;
+};
+
+// What the window starts with: each of them as asked, else as remembered, else the default.
+WindowStart StartingWindow(const WindowAsked& asked, const std::optional<WindowState>& remembered);
 
 }  // namespace gulborin
