@@ -194,7 +194,7 @@ function isGameKey(e) {
 }
 // The port's keys, as the window has them, and Ctrl-P: the browser's help, find and print
 // give way to them. Those it keeps whatever a page asks (F5, Ctrl-W, ...) stay its own.
-var portCodes = new Set(['F1', 'F2', 'F3', 'F4', 'Pause']);
+var portCodes = new Set(['F1', 'F2', 'F3', 'F4', 'F9', 'Pause']);
 function isPortKey(e) {
   if (e.altKey || e.metaKey) return false;
   if (e.ctrlKey) return e.code === 'KeyP' && !e.shiftKey;
