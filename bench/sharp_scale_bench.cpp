@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What the window's sharp scaling costs a frame on the processor: a whole picture, and the
-// 16-row band a frame of play typically changes, at 1440x1080 (4:3 on a 1080p desktop).
+// 16-row band a frame of play typically changes, at 1440x1080 (4:3 on a 1080p desktop) and
+// 1728x1080 (16:10 filling it), plain and with the CRT look (the last argument).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -18,9 +19,9 @@ Picture Noise() {
   return picture;
 }
 
-void ScaleRows(benchmark::State& state, Size size, int first, int last) {
+void ScaleRows(benchmark::State& state, Size size, int first, int last, bool crt) {
   const Picture picture = Noise();
-  SharpScaler scaler(size);
+  SharpScaler scaler(size, crt);
   std::vector<uint32_t> frame(static_cast<size_t>(size.w) * size.h);
   int64_t rows = 0;
   for (auto _ : state) {
@@ -36,12 +37,20 @@ void ScaleRows(benchmark::State& state, Size size, int first, int last) {
 
 void BM_SharpScaleFullFrame(benchmark::State& state) {
   ScaleRows(state, {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}, 0,
-            kPlaneHeight - 1);
+            kPlaneHeight - 1, state.range(2) != 0);
 }
-BENCHMARK(BM_SharpScaleFullFrame)->Args({1440, 1080})->Args({1280, 960})->Args({1280, 800});
+BENCHMARK(BM_SharpScaleFullFrame)
+    ->Args({1440, 1080, 0})
+    ->Args({1280, 960, 0})
+    ->Args({1280, 800, 0})
+    ->Args({1728, 1080, 0})
+    ->Args({1728, 1080, 1});
 
-void BM_SharpScaleBand16(benchmark::State& state) { ScaleRows(state, {1440, 1080}, 200, 215); }
-BENCHMARK(BM_SharpScaleBand16);
+void BM_SharpScaleBand16(benchmark::State& state) {
+  ScaleRows(state, {static_cast<int>(state.range(0)), static_cast<int>(state.range(1))}, 200, 215,
+            state.range(2) != 0);
+}
+BENCHMARK(BM_SharpScaleBand16)->Args({1440, 1080, 0})->Args({1728, 1080, 0})->Args({1728, 1080, 1});
 
 // Setting up for a new window size.
 void BM_SharpScalerSetUp(benchmark::State& state) {

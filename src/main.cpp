@@ -84,6 +84,8 @@ class DesktopFrontEnds final : public FrontEnds {
     window.aspect_4_3 = options.aspect_4_3;
     window.fullscreen = start.fullscreen;
     window.focus_pause = options.focus_pause;
+    window.fill = options.fill;
+    window.crt = options.look_crt;
     window.live = Live(session);
     if (start.volume) window.live.volume = *start.volume;
     window.live.mute = start.mute;

@@ -51,8 +51,8 @@ std::string Does(const KeyMap& map, const std::vector<const char*>& keys) {
 }
 
 TEST(KeyMap, BindingsAddToTheMovesAndReplaceTheConsolesOwnKeys) {
-  const std::vector<const char*> keys = {"pause",  "f1", "f2", "f11", "ctrl-p",
-                                         "ctrl-o", "p",  "a",  "kp-4"};
+  const std::vector<const char*> keys = {"pause",  "f1",     "f2", "f9", "f11",
+                                         "ctrl-p", "ctrl-o", "p",  "a",  "kp-4"};
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> lines;
@@ -63,24 +63,25 @@ TEST(KeyMap, BindingsAddToTheMovesAndReplaceTheConsolesOwnKeys) {
   const std::vector<Case> cases = {
       {"the consoles' own keys",
        {},
-       "pause=pause f1=pause f2=mute f11=fullscreen ctrl-p=- ctrl-o=- p=- a=- kp-4=-",
-       "pause=- f1=- f2=- f11=- ctrl-p=pause ctrl-o=mute p=- a=- kp-4=-"},
+       "pause=pause f1=pause f2=mute f9=fill f11=fullscreen ctrl-p=- ctrl-o=- p=- a=- kp-4=-",
+       "pause=- f1=- f2=- f9=- f11=- ctrl-p=pause ctrl-o=mute p=- a=- kp-4=-"},
       {"pause rebound: its old keys do nothing, the others stay",
        {{"pause", "p"}},
-       "pause=- f1=- f2=mute f11=fullscreen ctrl-p=- ctrl-o=- p=pause a=- kp-4=-",
-       "pause=- f1=- f2=- f11=- ctrl-p=- ctrl-o=mute p=pause a=- kp-4=-"},
+       "pause=- f1=- f2=mute f9=fill f11=fullscreen ctrl-p=- ctrl-o=- p=pause a=- kp-4=-",
+       "pause=- f1=- f2=- f9=- f11=- ctrl-p=- ctrl-o=mute p=pause a=- kp-4=-"},
       {"a console's key bound elsewhere leaves its old action",
        {{"left", "f1, a"}, {"fire", "ctrl-o"}},
-       "pause=pause f1=left f2=mute f11=fullscreen ctrl-p=- ctrl-o=fire p=- a=left kp-4=-",
-       "pause=- f1=left f2=- f11=- ctrl-p=pause ctrl-o=fire p=- a=left kp-4=-"},
+       "pause=pause f1=left f2=mute f9=fill f11=fullscreen ctrl-p=- ctrl-o=fire p=- a=left kp-4=-",
+       "pause=- f1=left f2=- f9=- f11=- ctrl-p=pause ctrl-o=fire p=- a=left kp-4=-"},
       {"the window's own actions mean nothing in the terminal",
-       {{"fullscreen", "a"}, {"screenshot", "p"}},
-       "pause=pause f1=pause f2=mute f11=- ctrl-p=- ctrl-o=- p=screenshot a=fullscreen kp-4=-",
-       "pause=- f1=- f2=- f11=- ctrl-p=pause ctrl-o=mute p=- a=- kp-4=-"},
+       {{"fullscreen", "a"}, {"screenshot", "p"}, {"fill", "kp-4"}},
+       "pause=pause f1=pause f2=mute f9=- f11=- ctrl-p=- ctrl-o=- p=screenshot a=fullscreen "
+       "kp-4=fill",
+       "pause=- f1=- f2=- f9=- f11=- ctrl-p=pause ctrl-o=mute p=- a=- kp-4=-"},
       {"keys a plain terminal cannot tell apart",
        {{"left", "kp-4, a"}, {"pause", "pause"}},
-       "pause=pause f1=- f2=mute f11=fullscreen ctrl-p=- ctrl-o=- p=- a=left kp-4=left",
-       "pause=- f1=- f2=- f11=- ctrl-p=- ctrl-o=mute p=- a=left kp-4=-",
+       "pause=pause f1=- f2=mute f9=fill f11=fullscreen ctrl-p=- ctrl-o=- p=- a=left kp-4=left",
+       "pause=- f1=- f2=- f9=- f11=- ctrl-p=- ctrl-o=mute p=- a=left kp-4=-",
        "kp-4 (left): this terminal cannot send it\n"
        "pause (pause): this terminal cannot send it\n"},
   };
@@ -101,6 +102,20 @@ TEST(KeyMap, BindingsAddToTheMovesAndReplaceTheConsolesOwnKeys) {
       EXPECT_EQ(kitty.Find(FindKey("kp-4")), terminal.Find(FindKey("a")));
     }
   }
+}
+
+// The page fills the browser's window as the window fills the screen: F9 there too, and
+// where the player's [keys] move it.
+TEST(KeyMap, ThePageHasTheFillsKey) {
+  const ActionSpec* fill = KeyMap(KeyConsole::Page).Find(FindKey("f9"));
+  ASSERT_NE(fill, nullptr);
+  EXPECT_TRUE(fill->Is(PortAction::Fill));
+  KeyBindings bindings;
+  ASSERT_EQ(bindings.Bind("fill", "f7"), "");
+  const KeyMap page(bindings, KeyConsole::Page);
+  EXPECT_EQ(page.Find(FindKey("f9")), nullptr);
+  ASSERT_NE(page.Find(FindKey("f7")), nullptr);
+  EXPECT_TRUE(page.Find(FindKey("f7"))->Is(PortAction::Fill));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ TEST(PauseHelp, ListsTheKeysOfEachConsoleAsBound) {
            "Volume down       F3\n"
            "Volume up         F4\n"
            "Fullscreen        F11, Alt+Enter\n"
-           "Screenshot        F12\n" +
+           "Screenshot        F12\n"
+           "Fill the screen   F9\n" +
            kTitleLine},
       {"the terminal's own keys: no fullscreen or screenshot there",
        KeyMap(KeyConsole::Terminal),
@@ -67,7 +68,8 @@ TEST(PauseHelp, ListsTheKeysOfEachConsoleAsBound) {
            "Volume down       F3\n"
            "Volume up         F4\n"
            "Fullscreen        F\n"
-           "Screenshot        F12\n" +
+           "Screenshot        F12\n"
+           "Fill the screen   F9\n" +
            kTitleLine},
       // Without the kitty protocol the keypad never reaches the terminal: not promised there.
       {"the terminal, rebound",

@@ -75,7 +75,9 @@ TEST(Manual, BashCompletesOptionsAndTheirValues) {
       {{"gulborin", "--aspect", "4"}, "4:3\n"},
       {{"gulborin", "--volume", ""}, ""},
       {{"gulborin", "--mute", "--fulls"}, "--fullscreen\n"},
-      {{"gulborin", "--no-"}, "--no-focus-pause\n--no-fullscreen\n--no-mute\n--no-settings\n"},
+      {{"gulborin", "--no-"},
+       "--no-fill\n--no-focus-pause\n--no-fullscreen\n--no-mute\n--no-settings\n"},
+      {{"gulborin", "--look", ""}, "crt\nplain\n"},
       {{"gulborin", "--settings", "/dev/nul"}, "/dev/null\n"},
   };
   const testing::TempDir dir("complete");

@@ -131,7 +131,7 @@ TEST(SettingsLines, TheKeysSectionBindsKeysAndWarnsOfEachLineItCannotTake) {
       // Every fault names the file and line and leaves the rest as it was.
       {"[keys]\nleft = a\njump = j\n", "left=a",
        "f.conf:3: unknown action 'jump' (left, right, fire, pause, mute, volume-down, "
-       "volume-up, fullscreen, screenshot)\n"},
+       "volume-up, fullscreen, screenshot, fill)\n"},
       {"[keys]\nleft = a\nright = d, hyper\n", "left=a",
        "f.conf:3: unknown key 'hyper' (the manual lists the key names)\n"},
       {"[keys]\nfire = left\n", "",
@@ -148,7 +148,7 @@ TEST(SettingsLines, TheKeysSectionBindsKeysAndWarnsOfEachLineItCannotTake) {
       // Options do not belong to the section, and bindings not outside it.
       {"[keys]\nscale = 3\n", "",
        "f.conf:2: unknown action 'scale' (left, right, fire, pause, mute, volume-down, "
-       "volume-up, fullscreen, screenshot)\n"},
+       "volume-up, fullscreen, screenshot, fill)\n"},
       {"left = a\n", "", "f.conf:1: unknown setting 'left' (the manual lists them)\n"},
   };
   for (const Case& c : cases) {

@@ -95,6 +95,7 @@ const char* Name(HeldKey key) {
 enum class Asked {
   ToggleFullscreen,
   Screenshot,
+  Fill,
   Close,
   StopComposing,
   Pause,
@@ -127,6 +128,8 @@ Asked AskedOf(const PortRequest& request) {
       return Asked::ToggleFullscreen;
     case PortAction::Screenshot:
       return Asked::Screenshot;
+    case PortAction::Fill:
+      return Asked::Fill;
   }
   return Asked::Close;
 }
@@ -235,10 +238,11 @@ TEST(WindowInput, KeyboardAsThePc98SeesIt) {
        "+;-!a"},
       {"the window's own keys type nothing",
        {Down(SDL_SCANCODE_F11, SDLK_F11), Key(true, SDL_SCANCODE_F11, SDLK_F11, 0, true),
-        Down(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), Down(SDL_SCANCODE_F12, SDLK_F12)},
+        Down(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT), Down(SDL_SCANCODE_F12, SDLK_F12),
+        Down(SDL_SCANCODE_F9, SDLK_F9), Key(true, SDL_SCANCODE_F9, SDLK_F9, 0, true)},
        "",
        "",
-       {ToggleFullscreen, ToggleFullscreen, Screenshot}},
+       {ToggleFullscreen, ToggleFullscreen, Screenshot, Fill}},
       {"losing the focus lets go of every key",
        {Down(SDL_SCANCODE_LEFT, SDLK_LEFT), Down(SDL_SCANCODE_SPACE, SDLK_SPACE),
         Window(SDL_WINDOWEVENT_FOCUS_LOST), Up(SDL_SCANCODE_LEFT, SDLK_LEFT),

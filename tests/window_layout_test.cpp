@@ -83,6 +83,33 @@ TEST(WindowGeometry, LetterboxKeepsWholeMultiplesCentred) {
   }
 }
 
+// Filling, the frame takes the whole of the side that limits it, whatever the multiple, and
+// keeps its shape.
+TEST(WindowGeometry, FillTakesTheLimitingSideWholeAndKeepsTheShape) {
+  struct Case {
+    Size output;
+    bool aspect_4_3;
+    Rect frame;
+  };
+  const std::vector<Case> cases = {
+      {{1920, 1080}, false, {96, 0, 1728, 1080}},
+      {{1366, 768}, false, {69, 0, 1228, 768}},
+      {{1280, 800}, false, {0, 0, 1280, 800}},  // a whole multiple exactly
+      {{1920, 1200}, false, {0, 0, 1920, 1200}},
+      {{1920, 1080}, true, {240, 0, 1440, 1080}},
+      {{1000, 2000}, false, {0, 687, 1000, 625}},  // a phone upright: the width limits it
+      {{1000, 2000}, true, {0, 625, 1000, 750}},
+      {{320, 400}, false, {0, 100, 320, 200}},
+      {{0, 0}, false, {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.output.w) + "x" + std::to_string(c.output.h) +
+                 (c.aspect_4_3 ? " 4:3" : ""));
+    const Rect r = FillBox(c.output, c.aspect_4_3);
+    EXPECT_EQ(r, c.frame) << r.x << "," << r.y << " " << r.w << "x" << r.h;
+  }
+}
+
 TEST(VirtualPace, FollowsTheWallClockAndMovesOnlyAfterAStall) {
   using Clock = VirtualPace::Clock;
   using std::chrono::microseconds;

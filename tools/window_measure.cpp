@@ -4,7 +4,7 @@
 // clock. The game runs for real in the window; a thin host in front of the window host
 // types and holds keys at fixed virtual times and notes the clocks at every wait.
 //
-//   window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE]
+//   window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE] [fullscreen] [fill|nofill] [crt]
 //
 // Run it under a display (tools/measure_window.sh starts Xvfb).
 #include <sys/resource.h>
@@ -163,7 +163,9 @@ class MeasuringHost final : public Host {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE]\n");
+    std::fprintf(stderr,
+                 "usage: window_measure DRIVE_A_DIR [PLAY_SECONDS] [SCALE] [fullscreen] "
+                 "[fill|nofill] [crt]\n");
     return 2;
   }
   const int64_t play_us = (argc > 2 ? std::atoll(argv[2]) : 60) * 1'000'000;
@@ -172,6 +174,19 @@ int main(int argc, char** argv) {
   if (options.scale < 1) {
     std::fprintf(stderr, "window_measure: the scale is a whole number from 1\n");
     return 2;
+  }
+  for (int i = 4; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "fullscreen") {
+      options.fullscreen = true;
+    } else if (word == "fill" || word == "nofill") {
+      options.fill = word == "fill";
+    } else if (word == "crt") {
+      options.crt = true;
+    } else {
+      std::fprintf(stderr, "window_measure: unknown word '%s'\n", argv[i]);
+      return 2;
+    }
   }
   std::string why;
   std::unique_ptr<Host> window = OpenWindowHost(options, why);

@@ -122,6 +122,19 @@ const std::array kOptions{
                "start in desktop fullscreen (default: as the window was left)",
                [](Options& o, std::string_view, std::string_view v) { o.fullscreen = v == "true"; },
                kSetting},
+    OptionSpec{"--fill", "", "", "window",
+               "fill the screen: whole multiples first, the rest sharp bilinear, the shape kept "
+               "(default: in fullscreen, not in a window, which keeps whole multiples)",
+               [](Options& o, std::string_view, std::string_view v) { o.fill = v == "true"; },
+               kSetting},
+    OptionSpec{"--look", "", "plain|crt", "window",
+               "the picture plain (the default), or with the dark gaps between the lines of "
+               "a CRT",
+               [](Options& o, std::string_view name, std::string_view v) {
+                 if (v != "plain" && v != "crt") throw UsageError{Bad(name, v, "plain or crt")};
+                 o.look_crt = v == "crt";
+               },
+               kSetting},
     OptionSpec{
         "--focus-pause", "", "", "window",
         "pause while the window is in the background, until it is back (the default; "
@@ -173,7 +186,7 @@ std::string Spelling(const OptionSpec& row) {
 }
 
 // The game's keys, for --help.
-constexpr std::array<KeySpec, 13> kKeys{{
+constexpr std::array<KeySpec, 14> kKeys{{
     {"cursor left / Z, cursor right / X", "move the cannon"},
     {"space bar", "fire; on the title screen, start a game"},
     {"+ or ;, -", "faster, slower (the pace is the number of keyboard polls per tick)"},
@@ -181,6 +194,8 @@ constexpr std::array<KeySpec, 13> kKeys{{
     {"ESC or Ctrl-C", "quit the game (the game-over line, then the program ends)"},
     {"RETURN", "end the program at once"},
     {"any other key", "on the completed title screen, end the program"},
+    {"F9", "(window, page) fill the screen, or whole multiples only again (a terminal has "
+           "its grid of characters)"},
     {"F11 or Alt+Enter", "(window) toggle fullscreen"},
     {"F12", "(window) save a screenshot as a PNG"},
     {"Pause or F1; Ctrl-P", "pause the game, and go on (window; terminal; the page: all three)"},

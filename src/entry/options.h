@@ -46,6 +46,8 @@ struct Options {
   bool scale_from_settings = false;  // the settings file named it, the command line not
   bool aspect_4_3 = false;
   std::optional<bool> fullscreen;  // none: as the window was left
+  std::optional<bool> fill;        // none: filling in fullscreen, whole multiples in a window
+  bool look_crt = false;
   bool focus_pause = true;
   std::optional<int> volume;
   bool mute = false;

@@ -6,7 +6,8 @@
 // real game changed on a canvas at the moments it changed them and plays its tones through an
 // AudioWorklet, and nothing else: a first run of the game records them, then the game and the
 // reference are measured in turn, each in a browser of its own.
-// Run: node tests/web/measure.js [seconds]  (after scripts/web.sh --build-only); with
+// Run: node tests/web/measure.js [seconds] [the game's page parameters, such as
+// fill=on&look=crt]  (after scripts/web.sh --build-only); with
 // GULBORIN_MEASURE_SHOTS=DIR it also keeps the game's canvas as the recording ends and the
 // reference's once it has replayed everything (game.png, reference.png), to be looked at.
 'use strict';
@@ -16,6 +17,7 @@ const zlib = require('node:zlib');
 const h = require('./harness.js');
 
 const span = Number(process.argv[2] || 10);
+const query = process.argv[3] || '';
 const tick = 100;  // USER_HZ on Linux
 const kTransferTarget = 200 * 1024;
 const kLoadTargetMs = 300;
@@ -164,7 +166,7 @@ async function record(url) {
 async function measureGame(url) {
   const { browser, close } = await h.launch();
   try {
-    const page = await h.open(browser, url);
+    const page = await h.open(browser, url, query);
     const cpu = await session(browser.process().pid, page, () => window.page.firstLit !== null,
       true);
     cpu.load = await page.evaluate(() => window.page.firstLit);

@@ -102,6 +102,7 @@ constexpr KeyId kWindowDown[] = {Offset(KeyId::F1, 2)};
 constexpr KeyId kWindowUp[] = {Offset(KeyId::F1, 3)};
 constexpr KeyId kWindowFullscreen[] = {Offset(KeyId::F1, 10)};  // and Alt+Enter
 constexpr KeyId kWindowScreenshot[] = {Offset(KeyId::F1, 11)};
+constexpr KeyId kWindowFill[] = {Offset(KeyId::F1, 8)};
 // Control keys the game never reads, which every terminal sends as they are.
 constexpr KeyId kTerminalPause[] = {CtrlKey('p')};
 constexpr KeyId kTerminalMute[] = {CtrlKey('o')};
@@ -131,6 +132,15 @@ const ActionSpec kActions[] = {
      "(window) save a screenshot as a PNG",
      kWindowScreenshot,
      {},
+     true},
+    // A terminal shows a grid of characters: it has nothing to fill the screen with.
+    {"fill",
+     {},
+     Fill,
+     "(window, page) fill the screen, or whole multiples only again",
+     kWindowFill,
+     {},
+     true,
      true},
 };
 static_assert(std::size(kActions) == kBoundActionCount);
@@ -245,7 +255,7 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty)
     const auto& given = bindings.Given(row);
     if (!given) continue;
     given_[action] = true;
-    if ((terminal || page) && row.window_only) continue;
+    if ((terminal || (page && !row.page_too)) && row.window_only) continue;
     for (const KeyId key : *given) {
       const KeyName& name = KeyNameOf(key);
       if (terminal && !kitty && name.reach == KeyReach::KittyOnly) {
@@ -260,7 +270,7 @@ KeyMap::KeyMap(const KeyBindings& bindings, KeyConsole console, bool kitty)
   // another action.
   for (const ActionSpec& row : kActions) {
     const size_t action = KeyBindings::Index(row);
-    if (given_[action] || (page && row.window_only)) continue;
+    if (given_[action] || (page && row.window_only && !row.page_too)) continue;
     std::span<const KeyId> own = terminal ? row.terminal_keys : row.window_keys;
     if (page && row.Is(PortAction::Pause)) own = kPagePause;
     for (const KeyId key : own) {

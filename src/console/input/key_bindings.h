@@ -102,6 +102,7 @@ enum class PortAction : uint8_t {
   VolumeUp,
   Fullscreen,  // (window) carried out by the front end
   Screenshot,  // (window) likewise
+  Fill,        // (window, page) the picture filling the screen, or whole multiples only
 };
 
 // The game's key that a bound move or fire stands for: held, and typed on each press and
@@ -122,10 +123,11 @@ struct ActionSpec {
   std::span<const KeyId> window_keys;
   std::span<const KeyId> terminal_keys;
   bool window_only = false;  // the terminal and the page have no such thing: unused there
+  bool page_too = false;     // of the window's own, one the page has as well (the fill)
   bool Is(PortAction action) const { return !game && port == action; }
 };
 std::span<const ActionSpec> BoundActions();
-inline constexpr int kBoundActionCount = 9;
+inline constexpr int kBoundActionCount = 10;
 
 // What the [keys] section of a settings file gave.
 class KeyBindings {

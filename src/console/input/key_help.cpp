@@ -30,6 +30,7 @@ constexpr ActionLabel kLabels[] = {
     {"volume-up", "Volume up", ""},
     {"fullscreen", "Fullscreen", ""},
     {"screenshot", "Screenshot", ""},
+    {"fill", "Fill the screen", ""},
 };
 
 ActionLabel LabelOf(const ActionSpec& row) {

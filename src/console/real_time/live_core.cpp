@@ -152,6 +152,7 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         break;
       case PortAction::Fullscreen:
       case PortAction::Screenshot:
+      case PortAction::Fill:
         console_->Carry(action, console, at_us);
         break;
     }

@@ -45,6 +45,10 @@ mergeInto(LibraryManager.library, {
     Module.page.present(HEAPU8.subarray(from, from + rows * width * 4), width, top, rows);
   },
 
+  gulborin_toggle_fill: function () {
+    Module.page.toggleFill();
+  },
+
   gulborin_audio_open: function () {
     return Module.page.audioOpen();
   },

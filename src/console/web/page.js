@@ -41,9 +41,9 @@ var statusLine = document.getElementById('status');
 var image = null;  // the whole picture, reused: a fresh megabyte a frame is garbage to collect
 // rgba: rows top.. of the picture, which the canvas shows in place of what it had there.
 page.present = function (rgba, width, top, rows) {
-  if (!image || image.width !== width) image = context2d.createImageData(width, canvas.height);
+  if (!image || image.width !== width) image = context2d.createImageData(width, 400);
   image.data.set(rgba, top * width * 4);
-  context2d.putImageData(image, 0, 0, 0, top, width, rows);
+  look.put(image, top, width, rows);
   page.presents++;
   if (page.firstLit === null) {
     for (var i = 0; i < rgba.length; i += 4) {
@@ -55,9 +55,67 @@ page.present = function (rgba, width, top, rows) {
   }
 };
 
-// --- The picture's size: the largest whole multiple that fits, in device pixels.
+// --- The picture's size and look, in device pixels: the largest whole multiple that fits,
+// or filling the space: the canvas holds the largest whole multiple below and the browser's
+// smooth filter stretches the rest, so every line of dots stays as thick as the next (the
+// window's sharp bilinear). Filling is the default on a touch screen and in fullscreen; the
+// player's own choice (the box, F9) is kept. The CRT look is an overlay drawn once per size.
 var aspectBox = document.getElementById('aspect');
 aspectBox.checked = params.get('aspect') === '4:3' || localStorage.getItem('gulborin.aspect') === '4:3';
+var fillBox = document.getElementById('fill');
+var crtBox = document.getElementById('crt');
+var fillChoice = params.get('fill') || localStorage.getItem('gulborin.fill');  // 'on', 'off', or auto
+crtBox.checked = (params.get('look') || localStorage.getItem('gulborin.look')) === 'crt';
+function filling() {
+  if (fillChoice === 'on' || fillChoice === 'off') return fillChoice === 'on';
+  return document.body.classList.contains('touch') || !!document.fullscreenElement;
+}
+var look = {
+  k: 1,          // the canvas's whole multiple of the picture
+  source: null,  // the picture's own dots while the canvas holds a multiple of them
+  overlay: document.getElementById('crt-overlay'),
+  drawn: '',     // the overlay's size as drawn
+  put: function (image, top, width, rows) {
+    if (look.k === 1) {
+      context2d.putImageData(image, 0, 0, 0, top, width, rows);
+      return;
+    }
+    look.source.getContext('2d').putImageData(image, 0, 0, 0, top, width, rows);
+    context2d.drawImage(look.source, 0, top, width, rows, 0, top * look.k, width * look.k, rows * look.k);
+  },
+  multiple: function (k) {
+    if (k === look.k) return;
+    if (!look.source) {
+      look.source = document.createElement('canvas');
+      look.source.width = 640;
+      look.source.height = 400;
+    }
+    if (look.k === 1) look.source.getContext('2d').drawImage(canvas, 0, 0);
+    look.k = k;
+    canvas.width = 640 * k;
+    canvas.height = 400 * k;
+    context2d.imageSmoothingEnabled = false;
+    context2d.drawImage(look.source, 0, 0, 640 * k, 400 * k);
+  },
+  // The lower half of every line of dots at half brightness, each row by its share of the
+  // gaps (the window's CRT look); no room for gaps below one and a half rows a line.
+  scanlines: function (width, rows) {
+    var c = look.overlay.getContext('2d');
+    look.overlay.width = width;
+    look.overlay.height = rows;
+    if (rows * 2 < 400 * 3) return;
+    var gapBefore = function (x) {
+      var halves = Math.floor(x / rows);
+      return Math.floor(halves / 2) * rows + (halves % 2 ? x % rows : 0);
+    };
+    for (var y = 0; y < rows; ++y) {
+      var gap = gapBefore((y + 1) * 800) - gapBefore(y * 800);
+      if (gap === 0) continue;
+      c.fillStyle = 'rgba(0,0,0,' + (gap / 1600) + ')';
+      c.fillRect(0, y, width, 1);
+    }
+  },
+};
 function fit() {
   var ratio = window.devicePixelRatio || 1;
   var screenBox = document.getElementById('screen');
@@ -67,19 +125,49 @@ function fit() {
     height = document.getElementById('stage').clientHeight - 140;
   }
   var tall = aspectBox.checked ? 480 : 400;
+  var fill = filling();
+  fillBox.checked = fill;
   var scale = Math.floor(Math.min(width * ratio / 640, height * ratio / tall));
-  var cssWidth, cssHeight;
-  if (scale >= 1) {
-    cssWidth = 640 * scale / ratio;
-    cssHeight = tall * scale / ratio;
-  } else {  // smaller than the picture itself (a phone): as large as fits
-    var s = Math.min(width / 640, height / tall);
-    cssWidth = 640 * s;
-    cssHeight = tall * s;
+  var deviceWidth = 640 * scale, deviceHeight = tall * scale;
+  if (fill || scale < 1) {  // as large as fits (smaller than the picture itself on a phone)
+    var s = Math.min(width * ratio / 640, height * ratio / tall);
+    deviceWidth = Math.floor(640 * s);
+    deviceHeight = Math.floor(tall * s);
   }
-  canvas.style.width = cssWidth + 'px';
-  canvas.style.height = cssHeight + 'px';
+  var whole = deviceWidth % 640 === 0 && deviceHeight === deviceWidth / 640 * 400;
+  var stretched = !whole && deviceWidth >= 640;
+  look.multiple(stretched ? Math.max(1, Math.floor(Math.min(deviceWidth / 640, deviceHeight / 400))) : 1);
+  canvas.classList.toggle('smooth', stretched);
+  canvas.style.width = deviceWidth / ratio + 'px';
+  canvas.style.height = deviceHeight / ratio + 'px';
+  look.overlay.hidden = !crtBox.checked;
+  if (crtBox.checked) {
+    if (look.drawn !== deviceWidth + 'x' + deviceHeight) {
+      look.drawn = deviceWidth + 'x' + deviceHeight;
+      look.scanlines(deviceWidth, deviceHeight);
+    }
+    look.overlay.style.width = canvas.style.width;
+    look.overlay.style.height = canvas.style.height;
+    var at = canvas.getBoundingClientRect();
+    var within = screenBox.getBoundingClientRect();
+    look.overlay.style.left = at.left - within.left + 'px';
+    look.overlay.style.top = at.top - within.top + 'px';
+  }
 }
+page.toggleFill = function () {
+  fillChoice = filling() ? 'off' : 'on';
+  localStorage.setItem('gulborin.fill', fillChoice);
+  fit();
+};
+fillBox.addEventListener('change', function () {
+  fillChoice = fillBox.checked ? 'on' : 'off';
+  localStorage.setItem('gulborin.fill', fillChoice);
+  fit();
+});
+crtBox.addEventListener('change', function () {
+  localStorage.setItem('gulborin.look', crtBox.checked ? 'crt' : 'plain');
+  fit();
+});
 aspectBox.addEventListener('change', function () {
   localStorage.setItem('gulborin.aspect', aspectBox.checked ? '4:3' : '16:10');
   fit();
@@ -106,7 +194,7 @@ function isGameKey(e) {
 }
 // The port's keys, as the window has them, and Ctrl-P: the browser's help, find and print
 // give way to them. Those it keeps whatever a page asks (F5, Ctrl-W, ...) stay its own.
-var portCodes = new Set(['F1', 'F2', 'F3', 'F4', 'Pause']);
+var portCodes = new Set(['F1', 'F2', 'F3', 'F4', 'F9', 'Pause']);
 function isPortKey(e) {
   if (e.altKey || e.metaKey) return false;
   if (e.ctrlKey) return e.code === 'KeyP' && !e.shiftKey;

@@ -80,6 +80,10 @@ void WebFrontEnd::TakeInput(LiveInput& input) {
   input.Hand(taken);
 }
 
+void WebFrontEnd::Carry(PortAction action, const Console&, int64_t) {
+  if (action == PortAction::Fill) gulborin_toggle_fill();
+}
+
 WallTime WebFrontEnd::NextOwnWake() const { return WebAudio::Get().NextTopUp(); }
 
 void WebFrontEnd::Present(const Frame& frame) {

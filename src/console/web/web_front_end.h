@@ -34,6 +34,7 @@ class WebFrontEnd final : public FrontEnd {
   bool Sleep(WallTime wake) override;
   void TakeInput(LiveInput& input) override;
   KeyMap Keys() const override { return KeyMap(KeyConsole::Page); }
+  void Carry(PortAction action, const Console& console, int64_t at_us) override;
   WallTime NextOwnWake() const override;
   void Present(const Frame& frame) override;
   std::chrono::microseconds FrameInterval() const override {

@@ -16,6 +16,8 @@ char* gulborin_take_input();
 // Shows rows top..top+rows-1 of a whole RGBA picture, width dots a row, on the canvas; the
 // other rows stay as they are.
 void gulborin_present(const uint8_t* rgba, int width, int top, int rows);
+// The picture filling the page, or whole multiples only again (the page keeps the choice).
+void gulborin_toggle_fill();
 
 // Makes the audio context and its worklet; the sample rate, or 0 without Web Audio.
 int gulborin_audio_open();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/window/scanlines.h"
+
 namespace gulborin {
 namespace {
 
@@ -53,10 +55,10 @@ GULBORIN_WIDE_LOOP void Pack(const uint64_t* __restrict across, size_t n,
   }
 }
 
-// Two scaled-across rows mixed into one output row, w1 / kOne of the second.
+// Two scaled-across rows mixed into one output row, w0 / kOne of the first and w1 / kOne of
+// the second; less than kOne together for a row the CRT look dims.
 GULBORIN_WIDE_LOOP void Down(const uint64_t* __restrict upper, const uint64_t* __restrict lower,
-                             uint32_t w1, size_t n, uint32_t* __restrict out) {
-  const uint32_t w0 = kOne - w1;
+                             uint32_t w0, uint32_t w1, size_t n, uint32_t* __restrict out) {
   constexpr uint32_t kHalf = kOne * kOne / 2;
   for (size_t x = 0; x < n; ++x) {
     const uint64_t h0 = upper[x];
@@ -76,7 +78,8 @@ uint32_t Argb(Rgb colour) {
   return 0xFF000000u | uint32_t{colour.r} << 16 | uint32_t{colour.g} << 8 | colour.b;
 }
 
-SharpScaler::SharpScaler(Size output) : output_{std::max(0, output.w), std::max(0, output.h)} {
+SharpScaler::SharpScaler(Size output, bool scanlines)
+    : output_{std::max(0, output.w), std::max(0, output.h)}, scanlines_(scanlines) {
   // The largest whole factors that fit, each axis its own: the output need not have the
   // picture's shape.
   const int prescale_x = std::max(1, output_.w / kPlaneWidth);
@@ -87,6 +90,8 @@ SharpScaler::SharpScaler(Size output) : output_{std::max(0, output.w), std::max(
     column_weight_.push_back(tap.weight);
   }
   rows_ = Taps(kPlaneHeight, prescale_y, output_.h);
+  row_bright_ = scanlines ? ScanlineShades(output_.h)
+                          : std::vector<uint16_t>(static_cast<size_t>(output_.h), kFullBright);
   for (size_t i = 0; i < lanes_.size(); ++i) lanes_[i] = Lanes(kPalette[i]);
   for (Across& across : across_) {
     const size_t w = static_cast<size_t>(output_.w);
@@ -168,13 +173,16 @@ RowSpan SharpScaler::Scale(const Picture& picture, uint32_t* out, int pitch, int
   for (int i = 0; i < span.count; ++i) {
     const Tap tap = rows_[static_cast<size_t>(span.first + i)];
     auto* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + ptrdiff_t{i} * pitch);
+    const uint32_t bright = row_bright_[static_cast<size_t>(span.first + i)];
     Across& upper = AcrossFor(picture, tap.from, tap.to);
-    if (tap.weight == 0) {
+    if (tap.weight == 0 && bright == kFullBright) {
       std::memcpy(row, Packed(upper).data(), w * sizeof(uint32_t));
       continue;
     }
-    const Across& lower = AcrossFor(picture, tap.to, tap.from);
-    Down(upper.lanes.data(), lower.lanes.data(), tap.weight, w, row);
+    const Across& lower = tap.weight == 0 ? upper : AcrossFor(picture, tap.to, tap.from);
+    // The look's brightness goes into the weights: a dimmed row costs no more than another.
+    const auto dim = [&](uint32_t weight) { return (weight * bright + kOne / 2) / kOne; };
+    Down(upper.lanes.data(), lower.lanes.data(), dim(kOne - tap.weight), dim(tap.weight), w, row);
   }
   return span;
 }

@@ -28,10 +28,12 @@ uint32_t Argb(Rgb colour);
 
 class SharpScaler {
  public:
-  // Works out, once, which source dots and weights every output column and row takes.
-  explicit SharpScaler(Size output);
+  // Works out, once, which source dots and weights every output column and row takes;
+  // with `scanlines`, the CRT look's brightness of every row too.
+  explicit SharpScaler(Size output, bool scanlines = false);
 
   Size output() const { return output_; }
+  bool scanlines() const { return scanlines_; }
   // The output rows whose pixels depend on source rows first..last (clamped to the
   // picture); empty when none do.
   RowSpan RowsOf(int first_row, int last_row) const;
@@ -69,6 +71,8 @@ class SharpScaler {
   std::vector<int32_t> column_from_, column_to_;
   std::vector<uint32_t> column_weight_;
   std::vector<Tap> rows_;
+  bool scanlines_ = false;
+  std::vector<uint16_t> row_bright_;  // each output row's, in 1/1024
   std::array<uint64_t, 8> lanes_{};
   std::array<Across, 2> across_;
 };

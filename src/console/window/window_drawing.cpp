@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/window/display_lost.h"
+#include "console/window/scanlines.h"
 #include "console/window/window_display.h"
 #include "console/window/window_geometry.h"
 
@@ -80,6 +81,15 @@ void WindowDrawing::Close() {
   renderer_ = nullptr;
 }
 
+void WindowDrawing::SetLook(bool fill, bool crt) {
+  if (fill == fill_ && crt == crt_) return;
+  fill_ = fill;
+  crt_ = crt;
+  scaler_.reset();
+  block_palettes_.clear();
+  whole_ = true;
+}
+
 void WindowDrawing::Lost() {
   if (texture_) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
@@ -94,11 +104,11 @@ bool WindowDrawing::Target(Size& output) {
     if (!surface_ || !DrawableSurface(surface_)) return false;
     if (surface_->userdata != &g_drawn_mark) whole_ = true;
     output = {surface_->w, surface_->h};
-    box_ = Letterbox(output, aspect_4_3_);
+    box_ = fill_ ? FillBox(output, aspect_4_3_) : Letterbox(output, aspect_4_3_);
     return true;
   }
   SDL_GetRendererOutputSize(renderer_, &output.w, &output.h);
-  box_ = Letterbox(output, aspect_4_3_);
+  box_ = fill_ ? FillBox(output, aspect_4_3_) : Letterbox(output, aspect_4_3_);
   if (texture_ && texture_size_.w == box_.w && texture_size_.h == box_.h) return true;
   if (texture_) SDL_DestroyTexture(texture_);
   texture_size_ = {box_.w, box_.h};
@@ -136,12 +146,34 @@ void WindowDrawing::Fill(const SDL_Rect& rect, uint32_t colour) {
   Unlock();
 }
 
+WindowDrawing::Way WindowDrawing::DrawingWay() const {
+  const bool whole = box_.w % kPlaneWidth == 0 && box_.h == box_.w / kPlaneWidth * kPlaneHeight;
+  if (!aspect_4_3_ && whole && box_.w > 0) return Way::Blocks;
+  if (aspect_4_3_ || (box_.w >= kPlaneWidth && box_.h >= kPlaneHeight)) return Way::Sharp;
+  return Way::Nearest;
+}
+
+const std::vector<std::array<uint32_t, 8>>& WindowDrawing::BlockPalettes(int scale) {
+  if (block_palettes_.size() == static_cast<size_t>(scale)) return block_palettes_;
+  block_palettes_.assign(static_cast<size_t>(scale), argb_);
+  if (!crt_) return block_palettes_;
+  // Every block alike: its rows' shades are those of the first line of dots.
+  const std::vector<uint16_t> shades = ScanlineShades(scale * kPlaneHeight);
+  for (int k = 0; k < scale; ++k) {
+    for (size_t c = 0; c < argb_.size(); ++c) {
+      block_palettes_[static_cast<size_t>(k)][c] = Shaded(argb_[c], shades[static_cast<size_t>(k)]);
+    }
+  }
+  return block_palettes_;
+}
+
 RowSpan WindowDrawing::DrawRows(const Picture& picture, int first, int last) {
   const Rect& box = box_;
   Band band;
-  if (aspect_4_3_) {
+  const Way way = DrawingWay();
+  if (way == Way::Sharp) {
     if (!scaler_ || scaler_->output().w != box.w || scaler_->output().h != box.h) {
-      scaler_ = std::make_unique<SharpScaler>(Size{box.w, box.h});
+      scaler_ = std::make_unique<SharpScaler>(Size{box.w, box.h}, crt_);
     }
     const RowSpan rows = scaler_->RowsOf(first, last);
     if (rows.count == 0 || !Lock({box.x, box.y + rows.first, box.w, rows.count}, band)) return {};
@@ -149,28 +181,36 @@ RowSpan WindowDrawing::DrawRows(const Picture& picture, int first, int last) {
     Unlock();
     return {box.y + rows.first, rows.count};
   }
-  const int scale = box.w / kPlaneWidth;
-  if (scale >= 1) {
-    // Whole multiples: every dot a scale x scale block.
+  if (way == Way::Blocks) {
+    // Whole multiples: every dot a scale x scale block, its rows in their own palettes.
+    const int scale = box.w / kPlaneWidth;
+    const std::vector<std::array<uint32_t, 8>>& palettes = BlockPalettes(scale);
     const RowSpan rows{box.y + first * scale, (last - first + 1) * scale};
     if (!Lock({box.x, rows.first, box.w, rows.count}, band)) return {};
-    for (int y = first; y <= last; ++y) {
-      const uint8_t* from = &picture[static_cast<size_t>(y) * kPlaneWidth];
-      uint8_t* top = band.pixels + static_cast<ptrdiff_t>((y - first) * scale) * band.pitch;
-      auto* row = reinterpret_cast<uint32_t*>(top);
+    const auto put = [scale](const uint8_t* from, uint32_t* row,
+                             const std::array<uint32_t, 8>& argb) {
       if (scale == 1) {
-        for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb_[from[x] & 7];
+        for (int x = 0; x < kPlaneWidth; ++x) row[x] = argb[from[x] & 7];
       } else if (scale == 2) {
-        for (int x = 0; x < kPlaneWidth; ++x) row[2 * x] = row[2 * x + 1] = argb_[from[x] & 7];
+        for (int x = 0; x < kPlaneWidth; ++x) row[2 * x] = row[2 * x + 1] = argb[from[x] & 7];
       } else {
         for (int x = 0; x < kPlaneWidth; ++x) {
-          const uint32_t colour = argb_[from[x] & 7];
+          const uint32_t colour = argb[from[x] & 7];
           for (int k = 0; k < scale; ++k) *row++ = colour;
         }
       }
+    };
+    for (int y = first; y <= last; ++y) {
+      const uint8_t* from = &picture[static_cast<size_t>(y) * kPlaneWidth];
+      uint8_t* top = band.pixels + static_cast<ptrdiff_t>((y - first) * scale) * band.pitch;
+      put(from, reinterpret_cast<uint32_t*>(top), palettes[0]);
       for (int k = 1; k < scale; ++k) {
-        std::memcpy(top + static_cast<ptrdiff_t>(k) * band.pitch, top,
-                    static_cast<size_t>(box.w) * 4);
+        uint8_t* line = top + static_cast<ptrdiff_t>(k) * band.pitch;
+        if (palettes[static_cast<size_t>(k)] == palettes[0]) {
+          std::memcpy(line, top, static_cast<size_t>(box.w) * 4);
+        } else {
+          put(from, reinterpret_cast<uint32_t*>(line), palettes[static_cast<size_t>(k)]);
+        }
       }
     }
     Unlock();
@@ -251,7 +291,7 @@ void WindowDrawing::Show(const Frame& frame) {
   // Each run of changed rows as a band of its own; runs a row or two apart go together. A
   // frame smaller than 640x400 is drawn whole.
   constexpr int kJoin = 2;
-  if (!aspect_4_3_ && box.w < kPlaneWidth && undrawn_.any()) undrawn_.set();
+  if (DrawingWay() == Way::Nearest && undrawn_.any()) undrawn_.set();
   for (int y = 0; y < kPlaneHeight;) {
     if (!undrawn_[static_cast<size_t>(y)]) {
       ++y;

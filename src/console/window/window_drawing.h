@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The frame in the window, one way for a GPU's texture and the window's own surface alike:
-// into the letterbox at the window's size, whole multiples of 640x400 every dot a block,
-// 4:3 stretched sharp bilinear, smaller than the frame the nearest dot; the core's note
-// over it. Only the rows that changed are drawn again, and on the surface only they go up
+// into the letterbox at the window's size (or, filling, the largest box of the frame's
+// shape), whole multiples of 640x400 every dot a block, 4:3 and the sizes between whole
+// multiples stretched sharp bilinear, smaller than the frame the nearest dot; with the CRT
+// look the gaps between lines of dots dimmed as they are drawn; the core's note over it. Only the rows that changed are drawn again, and on the surface only they go up
 // to the display (and the note's place when it changes); the whole window only when it was
 // exposed, resized or lost.
 #pragma once
@@ -34,6 +35,11 @@ class WindowDrawing {
   // Before the window goes.
   void Close();
 
+  // Filling the window or whole multiples only, and the CRT look or the plain picture:
+  // the next frame is drawn whole so.
+  void SetLook(bool fill, bool crt);
+  bool Fills() const { return fill_; }
+
   void Show(const Frame& frame);
   // What is shown was lost (exposed, resized, fullscreen): all of it goes up again.
   void ShowAgain() { whole_ = true; }
@@ -57,6 +63,11 @@ class WindowDrawing {
   // Draws the picture's rows first..last into the letterbox; the window's rows it wrote.
   RowSpan DrawRows(const Picture& picture, int first, int last);
   void DrawNote(const Note& note, const SDL_Rect& place);
+  // How the box is drawn: each dot a block, sharp bilinear, or the nearest dot.
+  enum class Way : uint8_t { Blocks, Sharp, Nearest };
+  Way DrawingWay() const;
+  // The palettes of the rows of a dot's block, dimmed where the CRT look has its gaps.
+  const std::vector<std::array<uint32_t, 8>>& BlockPalettes(int scale);
   // Sends up what was drawn: `rects` on the surface, the whole texture into the letterbox.
   void Put(std::vector<SDL_Rect>& rects, bool whole);
 
@@ -66,9 +77,13 @@ class WindowDrawing {
   Size texture_size_{};
   SDL_Surface* surface_ = nullptr;    // the window's surface while it is drawn
   bool aspect_4_3_ = false;
+  bool fill_ = false;
+  bool crt_ = false;
   std::array<uint32_t, 8> argb_{};
+  std::vector<std::array<uint32_t, 8>> block_palettes_;  // for blocks this high
   Rect box_{};
-  // At 4:3 the 400 lines are stretched by the CPU, sharp bilinear, at the letterbox's size.
+  // Between whole multiples the frame is stretched by the CPU, sharp bilinear, at the box's
+  // size.
   std::unique_ptr<SharpScaler> scaler_;
   PictureRows undrawn_;  // rows changed since they were drawn
   bool whole_ = true;

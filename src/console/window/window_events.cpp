@@ -53,6 +53,10 @@ void WindowFrontEnd::Screenshot(const Console& console, int64_t at_us) {
 
 void WindowFrontEnd::Carry(PortAction action, const Console& console, int64_t at_us) {
   if (action == PortAction::Screenshot) Screenshot(console, at_us);
+  if (action == PortAction::Fill) {
+    fill_ = !drawing_.Fills();  // the player's from now on, fullscreen or not
+    needs_show_ = true;
+  }
   if (action == PortAction::Fullscreen) {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);

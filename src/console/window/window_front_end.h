@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,8 @@ class WindowFrontEnd final : public FrontEnd {
   void OpenController(int device_index);
 
   WindowOptions options_;
+  // The player's fill, from the options or F9; none: filling in fullscreen only.
+  std::optional<bool> fill_;
   int opened_scale_ = 1;  // the scale the window opened with
   int volume_ = 50;       // the sound as the player left it
   bool muted_ = false;

@@ -38,12 +38,19 @@ Rect Letterbox(Size output, bool aspect_4_3) {
   const Size shape = FrameShape(aspect_4_3);
   if (output.w <= 0 || output.h <= 0) return {};
   const int scale = std::min(output.w / shape.w, output.h / shape.h);
+  if (scale < 1) return FillBox(output, aspect_4_3);
+  Rect r{0, 0, shape.w * scale, shape.h * scale};
+  r.x = (output.w - r.w) / 2;
+  r.y = (output.h - r.h) / 2;
+  return r;
+}
+
+Rect FillBox(Size output, bool aspect_4_3) {
+  const Size shape = FrameShape(aspect_4_3);
+  if (output.w <= 0 || output.h <= 0) return {};
   Rect r;
-  if (scale >= 1) {
-    r.w = shape.w * scale;
-    r.h = shape.h * scale;
-  } else if (int64_t{output.w} * shape.h <= int64_t{output.h} * shape.w) {
-    r.w = output.w;  // narrower than the shape: the width decides
+  if (int64_t{output.w} * shape.h <= int64_t{output.h} * shape.w) {
+    r.w = output.w;  // the width limits it
     r.h = std::max(1, static_cast<int>(int64_t{output.w} * shape.h / shape.w));
   } else {
     r.h = output.h;

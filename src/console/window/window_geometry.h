@@ -28,6 +28,11 @@ int FittingScale(int asked, Size usable_desktop, bool aspect_4_3, bool& clamped)
 // shape that does.
 Rect Letterbox(Size output, bool aspect_4_3);
 
+// The frame filling the output instead: the largest size of the shape that fits, whole
+// multiple or not, centred. A whole multiple where the output allows one exactly, so that
+// a screen of such a size is drawn block by block.
+Rect FillBox(Size output, bool aspect_4_3);
+
 // Where F12 screenshots go: <data home>/gulborin/screenshots, the data home as drive A:'s
 // (relative values ignored, the passwd entry's home last); empty when no home is known.
 std::filesystem::path ScreenshotDirectory(const char* xdg_data_home, const char* home,

@@ -82,6 +82,7 @@ WindowFrontEnd::~WindowFrontEnd() {
 
 bool WindowFrontEnd::Open(const WindowOptions& options, std::string& why) {
   options_ = options;
+  fill_ = options.fill;
   input_ = WindowInput(options.focus_pause);
   SetHints();
   if (!SessionHasDisplay() || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -156,6 +157,8 @@ void WindowFrontEnd::UpdateRefresh() {
 void WindowFrontEnd::Present(const Frame& frame) {
   if (DisplayLost()) return;
   if (std::exchange(needs_show_, false)) drawing_.ShowAgain();
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  drawing_.SetLook(fill_.value_or(full), options_.crt);
   drawing_.Show(frame);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/machine/console.h"
@@ -17,6 +18,8 @@ struct WindowOptions {
   ScaleFrom scale_from = ScaleFrom::Window;
   bool aspect_4_3 = false;  // 640x480 shape instead of square pixels
   bool fullscreen = false;
+  std::optional<bool> fill;  // none: filling in fullscreen only
+  bool crt = false;          // the CRT look
   bool focus_pause = true;  // the game pauses while the window is in the background
   LiveOptions live;
 };
