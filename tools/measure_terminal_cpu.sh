@@ -8,6 +8,8 @@
 #     GULBORIN=path   the binary (else the argument, else build/gulborin, built if needed)
 #     RUNS=3          runs of each program       SPAN=10   seconds measured per phase
 #     SPEED=5         gulborin's Speed, written to its temporary drive A:
+#     SOUND=dummy     gulborin with a sound device (SDL's dummy driver) instead of --mute
+#     BASE=path       a second gulborin binary measured beside the first (a before/after)
 #
 # CPU: utime + stime of the program's own process from /proc/PID/stat over the span,
 # divided by the span (100 % = one core). Bytes: what the program writes to its terminal,
@@ -32,6 +34,12 @@ if [[ -z $bin ]]; then
   bin=$build/gulborin
 fi
 bin=$(realpath "$bin")
+programs=(gulborin ninvaders)
+base=""
+if [[ -n ${BASE:-} ]]; then
+  base=$(realpath "$BASE")
+  programs=(gulborin base ninvaders)
+fi
 [[ -x $bin ]] || { echo "measure_terminal_cpu: $bin is not an executable" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -48,8 +56,14 @@ measure_one() {
   mkdir -p "$dir/A"
   printf '%-10s' " $speed" >"$dir/A/INV.SPD"
   local cmd
-  if [[ $name == gulborin ]]; then
-    cmd="$bin --console terminal --mute --drive-a $dir/A"
+  if [[ $name == gulborin || $name == base ]]; then
+    local b=$bin
+    [[ $name == base ]] && b=$base
+    if [[ -n ${SOUND:-} ]]; then
+      cmd="env SDL_AUDIODRIVER=$SOUND $b --console terminal --drive-a $dir/A"
+    else
+      cmd="$b --console terminal --mute --drive-a $dir/A"
+    fi
   else
     cmd=$peer
   fi
@@ -95,12 +109,12 @@ measure_one() {
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
-echo "gulborin: $bin (Speed $speed); peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
+echo "gulborin: $bin (Speed $speed)${base:+; base: $base}; sound: ${SOUND:-none (--mute)}; peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
 echo "tmux $(tmux -V | cut -d' ' -f2), 80x25; $runs runs of ${span} s per phase"
 note_load
 results=$work/results
 for r in $(seq "$runs"); do
-  for name in gulborin ninvaders; do
+  for name in "${programs[@]}"; do
     echo "$name $r $(measure_one "$name" "$r")" >>"$results"
   done
 done
@@ -115,7 +129,7 @@ while read -r name r tc tb pc pb status; do
 done <"$results"
 echo
 echo "range over the runs that lasted (min - max):"
-for name in gulborin ninvaders; do
+for name in "${programs[@]}"; do
   awk -v n="$name" '$1 == n && $7 == "ok" {
       for (i = 3; i <= 6; ++i) { if (!(i in lo) || $i < lo[i]) lo[i] = $i; if (!(i in hi) || $i > hi[i]) hi[i] = $i }
       ++k }
