@@ -573,8 +573,9 @@ struct FakeDevice final : SoundDevice {
     tones = &to;
     open = true;
   }
+  void Pause() override { open = false; }
   void Close() override {
-    open = false;
+    EXPECT_FALSE(open) << "closed without a pause";
     openings.back().closed_us = now_us;
   }
   void Lock() override {}
@@ -640,9 +641,10 @@ TEST(BeeperCore, RestsWhenQuietAndWakesInTimeForTheNextTone) {
       while (next < tones.size() && tones[next].start_us - c.ahead_us <= now) {
         core.Schedule(tones[next].start_us, tones[next].hz, tones[next].length_us);
         ++next;
+        if (core.Resting()) look = now;  // as the beeper's thread is woken for it
       }
       device.Run();
-      if (now >= look) look = core.RestIfQuiet(now);
+      if (now >= look) look = core.Step(now);
       if (core.Resting() != resting) {
         resting = core.Resting();
         rests.emplace_back(now, resting);
@@ -694,7 +696,7 @@ TEST(BeeperCore, AToneQueuedAheadKeepsTheDeviceAwake) {
       scheduled = true;
     }
     device.Run();
-    core.RestIfQuiet(now);
+    core.Step(now);
     if (now < 2'500'000) {
       ASSERT_FALSE(core.Resting()) << "at " << now;
     }

@@ -101,6 +101,7 @@ void DeviceTones::Place(int64_t start_us, int hz, int64_t length_us) {
 bool BeeperCore::Open(int volume, std::string& why) {
   if (opened_) return true;
   volume_ = volume;
+  failed_ = false;
   if (!OpenDevice(why)) return false;
   opened_ = true;
   return true;
@@ -109,13 +110,11 @@ bool BeeperCore::Open(int volume, std::string& why) {
 bool BeeperCore::OpenDevice(std::string& why) {
   int rate = 0, samples = 0;
   if (!device_.Open(rate, samples, why)) return false;
-  if (tones_ && tones_->Renderer().Rate() == rate && buffer_ == samples) {
-    tones_->Restart();
-  } else {
+  if (!tones_ || tones_->Renderer().Rate() != rate || buffer_ != samples) {
     tones_ = std::make_unique<DeviceTones>(rate, volume_, samples);
   }
   buffer_ = samples;
-  device_open_ = true;
+  state_ = State::Playing;
   device_.Start(*tones_);
   return true;
 }
@@ -123,40 +122,59 @@ bool BeeperCore::OpenDevice(std::string& why) {
 void BeeperCore::SetVolume(int volume) {
   volume_ = volume;
   if (!opened_) return;
-  if (!device_open_) {
-    tones_->Renderer().SetVolume(volume);
-    return;
-  }
-  device_.Lock();
+  // A resting device does not call back.
+  if (state_ == State::Playing) device_.Lock();
   tones_->Renderer().SetVolume(volume);
-  device_.Unlock();
+  if (state_ == State::Playing) device_.Unlock();
 }
 
 void BeeperCore::Schedule(int64_t start_us, int hz, int64_t length_us) {
-  if (!opened_) return;
-  if (!device_open_) {
-    // A device that will not open again leaves the beeper silent, as one never opened.
-    std::string why;
-    if (!OpenDevice(why)) return;
+  if (!opened_ || failed_) return;
+  if (state_ != State::Playing) {
+    tones_->Schedule(start_us, hz, length_us);  // waits for the clock of the next opening
+    return;
   }
   device_.Lock();
   tones_->Schedule(start_us, hz, length_us);
   device_.Unlock();
 }
 
-int64_t BeeperCore::RestIfQuiet(int64_t now_us) {
-  if (!opened_ || !device_open_) return INT64_MAX;
+bool BeeperCore::RestDue(int64_t now_us) {
+  if (!opened_ || state_ != State::Playing) return false;
   device_.Lock();
   const bool quiet = tones_->QuietFor(now_us, kRestUs);
   device_.Unlock();
-  if (!quiet) return now_us + kRestUs / 2;
-  device_.Close();
-  device_open_ = false;
-  return INT64_MAX;
+  return quiet;
+}
+
+void BeeperCore::Rest() {
+  device_.Pause();
+  state_ = State::Closing;
+  tones_->Restart();
+}
+
+bool BeeperCore::WakeWanted() const {
+  return opened_ && !failed_ && state_ == State::Resting && !tones_->Idle();
+}
+
+void BeeperCore::Wake() {
+  std::string why;
+  if (!OpenDevice(why)) failed_ = true;
+}
+
+int64_t BeeperCore::Step(int64_t now_us) {
+  if (RestDue(now_us)) {
+    Rest();
+    device_.Close();
+    Rested();
+  }
+  if (WakeWanted()) Wake();
+  return state_ == State::Playing ? now_us + kRestUs / 2 : INT64_MAX;
 }
 
 int64_t BeeperCore::LeftUs(int64_t now_us) {
-  if (!device_open_) return 0;
+  if (!opened_ || failed_) return 0;
+  if (state_ != State::Playing) return tones_->LeftUs(now_us);
   device_.Lock();
   const int64_t left = tones_->LeftUs(now_us);
   device_.Unlock();
@@ -164,7 +182,8 @@ int64_t BeeperCore::LeftUs(int64_t now_us) {
 }
 
 bool BeeperCore::Idle() {
-  if (!device_open_) return true;
+  if (!opened_ || failed_) return true;
+  if (state_ != State::Playing) return tones_->Idle();
   device_.Lock();
   const bool idle = tones_->Idle();
   device_.Unlock();
@@ -172,8 +191,11 @@ bool BeeperCore::Idle() {
 }
 
 void BeeperCore::Close() {
-  if (device_open_) device_.Close();
-  device_open_ = false;
+  // A device being closed after its rest is left to the one closing it.
+  if (opened_ && state_ == State::Playing) {
+    device_.Close();
+    state_ = State::Resting;
+  }
   opened_ = false;
 }
 
@@ -228,6 +250,7 @@ struct Beeper::Impl final : SoundDevice {
     tones = &to;  // the device is paused until now: nothing calls back meanwhile
     SDL_PauseAudioDevice(device, 0);
   }
+  void Pause() override { SDL_PauseAudioDevice(device, 1); }
   void Close() override {
     if (device == 0) return;
     SDL_CloseAudioDevice(device);
@@ -236,14 +259,26 @@ struct Beeper::Impl final : SoundDevice {
   void Lock() override { SDL_LockAudioDevice(device); }
   void Unlock() override { SDL_UnlockAudioDevice(device); }
 
+  // Closing a device takes a while (its thread is joined): the game's thread is not held up
+  // meanwhile, as the device is paused and its tones wait for the next opening. Opening
+  // is done here too.
   void Rest() {
     std::unique_lock lock(mutex);
     while (!quitting) {
-      const int64_t next = core.RestIfQuiet(WallUs(Clock::now()));
-      if (next == INT64_MAX) {
+      const int64_t now = WallUs(Clock::now());
+      if (core.RestDue(now)) {
+        core.Rest();
+        lock.unlock();
+        Close();
+        lock.lock();
+        core.Rested();
+      }
+      if (core.WakeWanted()) core.Wake();
+      if (quitting) break;
+      if (!core.IsOpen() || core.Resting()) {
         woken.wait(lock);
       } else {
-        woken.wait_until(lock, Clock::time_point(std::chrono::microseconds(next)));
+        woken.wait_until(lock, Clock::now() + std::chrono::microseconds(BeeperCore::kRestUs / 2));
       }
     }
   }
@@ -289,12 +324,10 @@ void Beeper::SetVolume(int volume) {
 void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
   {
     const std::lock_guard lock(impl_->mutex);
-    if (!impl_->core.IsOpen()) return;
-    const bool resting = impl_->core.Resting();
     impl_->core.Schedule(WallUs(start), hz, length_us);
-    if (!resting) return;
+    if (!impl_->core.Resting()) return;
   }
-  impl_->woken.notify_all();  // the device is back: the rester watches it again
+  impl_->woken.notify_all();  // a tone for a resting device: open it
 }
 
 Beeper::Clock::duration Beeper::Latency() const {
@@ -309,6 +342,7 @@ void Beeper::Drain() {
   const int64_t left_ms = impl_->core.LeftUs(WallUs(Clock::now())) / 1000;
   for (int waited = 0;; waited += 5) {
     if (impl_->core.Idle() || waited > 1000 + left_ms) break;
+    if (impl_->core.Resting()) impl_->woken.notify_all();
     lock.unlock();
     SDL_Delay(5);
     lock.lock();

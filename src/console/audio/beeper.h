@@ -165,6 +165,8 @@ class SoundDevice {
   virtual bool Open(int& rate, int& callback_samples, std::string& why) = 0;
   // It calls back into `tones` from now on.
   virtual void Start(DeviceTones& tones) = 0;
+  // No callback after this returns, until it is opened again.
+  virtual void Pause() = 0;
   virtual void Close() = 0;
   // Keeps the device's callback out while held.
   virtual void Lock() = 0;
@@ -173,10 +175,11 @@ class SoundDevice {
 
 // The beeper apart from SDL and the wall clock: it opens the device, places the tones on
 // it, and lets it rest. A device that plays nothing still calls back about a hundred times
-// a second; after kRestUs of silence the device is closed, and the next tone opens it
+// a second; after kRestUs of silence it is paused and closed, and the next tone opens it
 // again, its clock learnt anew before the tone is placed. A tone lies Latency() after its
-// wall time, which is time enough for a device to open and call back a few times.
-// Not thread-safe: the host serializes every call but the device's callbacks.
+// wall time, time enough for a device to open and call back a few times.
+// Not thread-safe: the host serializes every call but the device's callbacks, and may
+// close a device it has rested (SoundDevice::Close) without holding the others up.
 class BeeperCore {
  public:
   static constexpr int64_t kRestUs = 500'000;
@@ -184,14 +187,26 @@ class BeeperCore {
   explicit BeeperCore(SoundDevice& device) : device_(device) {}
   bool Open(int volume, std::string& why);
   bool IsOpen() const { return opened_; }
-  bool Resting() const { return opened_ && !device_open_; }
+  bool Resting() const { return opened_ && state_ != State::Playing; }
   void SetVolume(int volume);
-  // Wakes a resting device first.
+  // Placed at once on a playing device; on a resting one it waits for Wake().
   void Schedule(int64_t start_us, int hz, int64_t length_us);
-  // Rests the device once it has been quiet for kRestUs; the wall time at which to ask
-  // again (max while it rests: only a tone wakes it).
-  int64_t RestIfQuiet(int64_t now_us);
-  // Microseconds until every tone has been played (0 resting or closed).
+
+  // The device has been quiet for kRestUs.
+  bool RestDue(int64_t now_us);
+  // Pauses the device for good: its callbacks stop here, and it is to be closed.
+  void Rest();
+  // The device has been closed.
+  void Rested() { state_ = State::Resting; }
+  // A resting device has a tone waiting, and is closed: it is to be opened again.
+  bool WakeWanted() const;
+  // Opens the device again (a device that will not open leaves the beeper silent).
+  void Wake();
+  // All of the above in turn, for a host that closes in one go; the wall time at which to
+  // look again (max while it rests: only a tone wakes it).
+  int64_t Step(int64_t now_us);
+
+  // Microseconds until every tone has been played.
   int64_t LeftUs(int64_t now_us);
   bool Idle();
   void Close();
@@ -205,10 +220,12 @@ class BeeperCore {
  private:
   bool OpenDevice(std::string& why);
 
+  enum class State : uint8_t { Playing, Closing, Resting };
   SoundDevice& device_;
   std::unique_ptr<DeviceTones> tones_;
-  bool opened_ = false;       // the host opened the beeper
-  bool device_open_ = false;  // and the device is open (not resting)
+  bool opened_ = false;  // the host opened the beeper
+  State state_ = State::Resting;
+  bool failed_ = false;  // the device would not open again
   int volume_ = 0;
   int buffer_ = 0;
 };
