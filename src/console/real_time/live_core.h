@@ -65,6 +65,11 @@ class LiveCore final : public Host {
   // same tick, and looking costs more than the wait itself.
   static constexpr auto kLookEvery = std::chrono::milliseconds(8);
 
+  // For this long after input arrives, a changed picture is shown each time the game has
+  // run as far ahead as it may, rather than at the frame pace: what a key did reaches the
+  // screen as soon as it is drawn, not up to a frame later.
+  static constexpr auto kPromptAfterInput = std::chrono::milliseconds(100);
+
   LiveCore(std::unique_ptr<FrontEnd> console, const LiveOptions& options,
                RealTimeParts parts = {});
   ~LiveCore() override;
@@ -115,6 +120,7 @@ class LiveCore final : public Host {
   InputTimeline* timeline_;
   PlayerInput player_;
   bool arrived_ = true;      // the console woke for something not yet taken in
+  WallTime input_at_{};  // when it last woke for input
   WallTime last_look_{};
 
   uint64_t shown_revision_ = 0;
