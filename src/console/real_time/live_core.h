@@ -55,8 +55,9 @@ class LiveCore final : public Host {
   // A wait that ends this close to the wall clock is not slept: the game runs ahead by that
   // much and a later wait sleeps the longer. Key polls come every 1.5 ms, and waking for
   // each costs more than all the rest of the work; a key that arrives meanwhile still
-  // takes effect at once (just after the wait's start), so running ahead adds nothing to
-  // its way to the screen. What it costs is that the picture may lead its tones by as much:
+  // takes effect at once (just after the wait's start, which may be that much after its
+  // arrival), and what it did is shown as soon as it is drawn (kPromptAfterInput), up to
+  // that much early. What it costs is that the picture may lead its tones by as much:
   // 20 ms, a frame and a bit, is well below what eye and ear take for out of step, and
   // wakes the title's key wait 50 times a second instead of 83 at 12 ms.
   static constexpr auto kAhead = std::chrono::microseconds(20'000);
