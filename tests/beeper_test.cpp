@@ -537,6 +537,175 @@ TEST(DeviceTones, ToneDueBeforeTheDeviceFirstCallsBackWaitsToBePlaced) {
   EXPECT_EQ(played[0].end - played[0].start, ExpectedSamples(0.25));
 }
 
+// --- The beeper at rest -----------------------------------------------------------------------
+
+// A device of the simulated wall clock: opened, it first calls back `open_us` later, three
+// buffers at once to fill itself, then one each buffer's time, each callback off by up to
+// `jitter_us`. Its sample S of an opening is heard at that opening's start plus
+// (S - its first sample) / rate, so a tone heard at a fixed distance from its wall time
+// before a rest and after one was placed right on both openings.
+struct FakeDevice final : SoundDevice {
+  const int64_t& now_us;
+  int64_t open_us;
+  int64_t jitter_us = 300;
+  static constexpr int kSamples = 512;
+  struct Opening {
+    int64_t start_us;  // its first callback
+    int64_t first = -1;  // the sample it first asked for
+    int64_t closed_us = INT64_MAX;
+  };
+  std::vector<Opening> openings;
+  DeviceTones* tones = nullptr;
+  bool open = false;
+  int64_t buffers = 0;  // of this opening
+  std::mt19937 random{11};
+  std::vector<float> out = std::vector<float>(kSamples);
+
+  FakeDevice(const int64_t& now, int64_t open_after) : now_us(now), open_us(open_after) {}
+  bool Open(int& rate, int& callback_samples, std::string&) override {
+    rate = kRate;
+    callback_samples = kSamples;
+    openings.push_back({now_us + open_us});
+    buffers = 0;
+    return true;
+  }
+  void Start(DeviceTones& to) override {
+    tones = &to;
+    open = true;
+  }
+  void Pause() override { open = false; }
+  void Close() override {
+    EXPECT_FALSE(open) << "closed without a pause";
+    openings.back().closed_us = now_us;
+  }
+  void Lock() override {}
+  void Unlock() override {}
+  // Whatever callbacks are due by now.
+  void Run() {
+    if (!open) return;
+    Opening& o = openings.back();
+    for (;;) {
+      const int64_t due =
+          o.start_us + std::max<int64_t>(0, buffers - 2) * kSamples * 1'000'000 / kRate;
+      if (due > now_us) return;
+      std::uniform_int_distribution<int64_t> off(0, jitter_us);
+      if (o.first < 0) o.first = tones->Renderer().Position();
+      tones->Callback(due + off(random), out.data(), out.size());
+      ++buffers;
+    }
+  }
+  // When sample s was heard, on the opening that played it.
+  double HeardUs(int64_t s) const {
+    for (auto o = openings.rbegin(); o != openings.rend(); ++o) {
+      if (o->first >= 0 && s >= o->first) {
+        return static_cast<double>(o->start_us) +
+               static_cast<double>(s - o->first) * 1e6 / kRate;
+      }
+    }
+    return -1;
+  }
+};
+
+TEST(BeeperCore, RestsWhenQuietAndWakesInTimeForTheNextTone) {
+  struct Case {
+    const char* name;
+    int64_t open_us;   // from the device's opening to its first callback
+    int64_t ahead_us;  // how early the host hands each tone over
+  };
+  const Case cases[] = {
+      {"opens at once, tones handed over at their time", 0, 0},
+      {"opens in 8 ms, tones handed over at their time", 8000, 0},
+      {"opens in 5 ms, tones handed over 12 ms early", 5000, 12'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int64_t now = 1'000'000;
+    FakeDevice device(now, c.open_us);
+    BeeperCore core(device);
+    std::string why;
+    ASSERT_TRUE(core.Open(Beeper::kDefaultVolume, why));
+    std::vector<ToneRenderer::Played> played;
+    core.Tones()->Renderer().LogTo(&played);
+    // A shot at 1.5 s, a march beat at 1.9 s; then, long after the device has rested, a
+    // run of two tones joined, and one tone alone 0.3 s on (too soon to rest between).
+    const std::vector<ScheduledTone> tones = {
+        {1'500'000, ToneLength(0.1), 2000},  {1'900'000, ToneLength(0.25), 480},
+        {4'000'000, ToneLength(0.1), 3000},  {4'000'000 + ToneLength(0.1), ToneLength(0.2), 700},
+        {4'600'000, ToneLength(0.25), 500},
+    };
+    size_t next = 0;
+    int64_t look = 0;
+    std::vector<std::pair<int64_t, bool>> rests;  // (wall time, resting) as it changes
+    bool resting = false;
+    for (; now < 6'000'000; now += 250) {
+      while (next < tones.size() && tones[next].start_us - c.ahead_us <= now) {
+        core.Schedule(tones[next].start_us, tones[next].hz, tones[next].length_us);
+        ++next;
+        if (core.Resting()) look = now;  // as the beeper's thread is woken for it
+      }
+      device.Run();
+      if (now >= look) look = core.Step(now);
+      if (core.Resting() != resting) {
+        resting = core.Resting();
+        rests.emplace_back(now, resting);
+        look = 0;
+      }
+    }
+
+    // Every tone heard, as scheduled, and each the same time after its wall time.
+    ASSERT_EQ(played.size(), tones.size());
+    const double delay = device.HeardUs(played[0].start) - 1'500'000;
+    for (size_t i = 0; i < tones.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "tone " << i);
+      EXPECT_EQ(played[i].hz, tones[i].hz);
+      EXPECT_NEAR(device.HeardUs(played[i].start) - static_cast<double>(tones[i].start_us), delay,
+                  1000);
+      EXPECT_NEAR(static_cast<double>(played[i].end - played[i].start),
+                  static_cast<double>(tones[i].length_us) * kRate / 1e6, 48);
+    }
+    EXPECT_EQ(played[2].end, played[3].start) << "a join after the wake stays exact";
+    // The device rested once, half a second after its last sound went out to it, and woke
+    // for the tone handed over during the rest; it rests again after the last tone.
+    const double last_before = device.HeardUs(played[1].end);
+    ASSERT_EQ(rests.size(), 3u);
+    EXPECT_TRUE(rests[0].second);
+    EXPECT_GE(static_cast<double>(rests[0].first), last_before - delay + BeeperCore::kRestUs);
+    EXPECT_LT(static_cast<double>(rests[0].first),
+              last_before + delay + BeeperCore::kRestUs + 300'000);
+    EXPECT_FALSE(rests[1].second);
+    EXPECT_EQ(rests[1].first, tones[2].start_us - c.ahead_us);
+    EXPECT_TRUE(rests[2].second);
+    EXPECT_EQ(device.openings.size(), 2u);
+    EXPECT_FALSE(device.open);
+  }
+}
+
+TEST(BeeperCore, AToneQueuedAheadKeepsTheDeviceAwake) {
+  // Handed over 0.8 s before its time: the device must still be there to play it.
+  int64_t now = 1'000'000;
+  FakeDevice device(now, 0);
+  BeeperCore core(device);
+  std::string why;
+  ASSERT_TRUE(core.Open(Beeper::kDefaultVolume, why));
+  std::vector<ToneRenderer::Played> played;
+  core.Tones()->Renderer().LogTo(&played);
+  bool scheduled = false;
+  for (; now < 3'000'000; now += 500) {
+    if (!scheduled && now >= 1'200'000) {
+      core.Schedule(2'000'000, 500, ToneLength(0.25));
+      scheduled = true;
+    }
+    device.Run();
+    core.Step(now);
+    if (now < 2'500'000) {
+      ASSERT_FALSE(core.Resting()) << "at " << now;
+    }
+  }
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(device.openings.size(), 1u);
+  EXPECT_TRUE(core.Resting()) << "and rests once it has played";
+}
+
 // Real playback through SDL's disk driver, which writes the samples to a file. The tones
 // start 200 ms after the device opens, once its clock is known, as the game's do: a tone
 // due before the device's first callback can only be played late. A machine that holds

@@ -592,6 +592,33 @@ TEST(RealTimePicture, PresentedWhenChangedAtMostOnceAFrame) {
   EXPECT_EQ(rig.face->wakes, (std::vector<WallTime>{At(16'667), At(40'000)}));
 }
 
+TEST(RealTimePicture, JustAfterAKeyAChangedPictureIsShownWithoutWaitingForTheFrame) {
+  CoreRig rig;
+  rig.face->arrivals = {{Arrival::Key, At(12'000), 'a'}};
+  rig.console->PrintText("A");
+  rig.console->CountDelay(25'000);  // the key wakes it at 12 ms, and the game runs ahead
+  ASSERT_EQ(rig.clock.now, At(12'000));
+  EXPECT_EQ(rig.console->ReadKey(), 'a');
+  // What the key did, drawn 4.7 ms before the next frame is due: shown as the game goes to
+  // sleep, not at the frame.
+  rig.console->PrintText("B");
+  rig.console->CountDelay(150'000);
+  ASSERT_EQ(rig.face->presented.size(), 2u);
+  EXPECT_TRUE(rig.face->presented[1].changed);
+  EXPECT_EQ(rig.face->presented[1].wall, At(12'000));
+
+  // Long after the key, the frame pace again.
+  const WallTime later = rig.clock.now;
+  ASSERT_GE(later, At(12'000) + LiveCore::kPromptAfterInput);
+  rig.console->PrintText("C");
+  rig.console->CountDelay(5'000);  // shown at once, and run through
+  rig.console->PrintText("D");
+  rig.console->CountDelay(40'000);
+  ASSERT_EQ(rig.face->presented.size(), 4u);
+  EXPECT_EQ(rig.face->presented[2].wall, later);
+  EXPECT_EQ(rig.face->presented[3].wall, later + microseconds(16'667));
+}
+
 TEST(RealTimePicture, AStillPictureWakesNothingButBlinkingTextWakesAtEachChange) {
   {
     CoreRig rig;

@@ -9,6 +9,8 @@
 #     RUNS=3          runs of each program       SPAN=10   seconds measured per phase
 #     SPEED=5         gulborin's Speed, written to its temporary drive A:
 #     PEER=0          gulborin alone, without ninvaders
+#     SOUND=dummy     gulborin with a sound device (SDL's dummy driver) instead of --mute
+#     BASE=path       a second gulborin binary measured beside the first (a before/after)
 #     PICTURE=1       measures nothing: gulborin alone, the space bar, SPAN seconds of the
 #                     wave, then the pane's text frozen with the virtual time it stands at,
 #                     to put beside the headless console's PNG of the same moment
@@ -38,6 +40,12 @@ if [[ -z $bin ]]; then
   bin=$build/gulborin
 fi
 bin=$(realpath "$bin")
+mine=(gulborin)
+base=""
+if [[ -n ${BASE:-} ]]; then
+  base=$(realpath "$BASE")
+  mine=(gulborin base)
+fi
 [[ -x $bin ]] || { echo "measure_terminal: $bin is not an executable" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -54,8 +62,14 @@ measure_one() {
   mkdir -p "$dir/A"
   printf '%-10s' " $speed" >"$dir/A/INV.SPD"
   local cmd
-  if [[ $name == gulborin ]]; then
-    cmd="$bin --console terminal --mute --drive-a $dir/A"
+  if [[ $name == gulborin || $name == base ]]; then
+    local b=$bin
+    [[ $name == base ]] && b=$base
+    if [[ -n ${SOUND:-} ]]; then
+      cmd="env SDL_AUDIODRIVER=$SOUND $b --console terminal --drive-a $dir/A"
+    else
+      cmd="$b --console terminal --mute --drive-a $dir/A"
+    fi
   else
     cmd=$peer
   fi
@@ -124,15 +138,15 @@ fi
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 if ((${#peers[@]})); then
-  echo "gulborin: $bin (Speed $speed); peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
+  echo "gulborin: $bin (Speed $speed)${base:+; base: $base}; sound: ${SOUND:-none (--mute)}; peer: $peer ($(dpkg-query -W -f='${Version}' ninvaders))"
 else
-  echo "gulborin: $bin (Speed $speed), no peer"
+  echo "gulborin: $bin (Speed $speed)${base:+; base: $base}; sound: ${SOUND:-none (--mute)}; no peer"
 fi
 echo "tmux $(tmux -V | cut -d' ' -f2), 80x25; $runs runs of ${span} s per phase"
 note_load
 results=$work/results
 for r in $(seq "$runs"); do
-  for name in gulborin "${peers[@]}"; do
+  for name in "${mine[@]}" "${peers[@]}"; do
     echo "$name $r $(measure_one "$name" "$r")" >>"$results"
   done
 done
@@ -147,7 +161,7 @@ while read -r name r tc tb pc pb status; do
 done <"$results"
 echo
 echo "range over the runs that lasted (min - max):"
-for name in gulborin "${peers[@]}"; do
+for name in "${mine[@]}" "${peers[@]}"; do
   awk -v n="$name" '$1 == n && $7 == "ok" {
       for (i = 3; i <= 6; ++i) { if (!(i in lo) || $i < lo[i]) lo[i] = $i; if (!(i in hi) || $i > hi[i]) hi[i] = $i }
       ++k }

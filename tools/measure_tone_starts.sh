@@ -5,7 +5,7 @@
 # device was given, finds each start of sound after a silence and compares it with the
 # trace's virtual time through the run's own mapping (offset and rate fitted on the run),
 # then prints the error distribution and the tones lost or cut.
-#   tools/measure_tone_starts.sh [pulse|disk] [BUILD_DIR] [SECONDS]
+#   tools/measure_tone_starts.sh [pulse|disk] [BUILD_DIR] [SECONDS]     (PLAY=still: see below)
 # pulse: a private PulseAudio server whose pipe sink keeps the system clock (the figure for
 #        timing); disk: SDL's disk driver, whose clock runs a few per cent off the wall's.
 # KEEP=DIR keeps the trace and the capture (float32, mono, 48 kHz) in DIR.
@@ -38,19 +38,28 @@ mkdir -p "$work/A"
 printf ' 5        ' >"$work/A/INV.SPD"
 
 # The play: start from the title, fire all the time, sweep left and right (the keys typed
-# as they are pressed; this play keeps to the game for a minute and more).
-{
-  echo "2000 type space"
-  echo "3000 down space"
-  echo "3000 down left"
-  key=left
-  for ((t = 8000; t < seconds * 1000 - 4000; t += 8000)); do
-    echo "$t up $key"
-    [[ $key == left ]] && key=right || key=left
-    echo "$t down $key"
-  done
-  echo "$((seconds * 1000)) end"
-} >"$work/play.txt"
+# as they are pressed; this play keeps to the game for a minute and more). PLAY=still
+# starts a game and stands still, to be shot and to lose, with silences between (the
+# beeper rests in each longer than half a second and wakes for the next tone).
+if [[ ${PLAY:-} == still ]]; then
+  {
+    for ((t = 2000; t < seconds * 1000 - 4000; t += 20000)); do echo "$t type space"; done
+    echo "$((seconds * 1000)) end"
+  } >"$work/play.txt"
+else
+  {
+    echo "2000 type space"
+    echo "3000 down space"
+    echo "3000 down left"
+    key=left
+    for ((t = 8000; t < seconds * 1000 - 4000; t += 8000)); do
+      echo "$t up $key"
+      [[ $key == left ]] && key=right || key=left
+      echo "$t down $key"
+    done
+    echo "$((seconds * 1000)) end"
+  } >"$work/play.txt"
+fi
 
 capture="$work/capture.raw"
 env_line=""

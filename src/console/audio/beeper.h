@@ -126,6 +126,12 @@ class DeviceTones {
   bool Idle() const { return waiting_.empty() && renderer_.Idle(); }
   // Microseconds from wall time now_us until the last tone has played, about.
   int64_t LeftUs(int64_t now_us) const;
+  // Nothing has been played, or is to be, for the last `us` of wall time up to now_us (as
+  // the device's callbacks tell: the last sound went out to it that long ago).
+  bool QuietFor(int64_t now_us, int64_t us) const;
+  // The device was closed and is open again: its clock is learnt anew from its callbacks
+  // (its rate kept), and tones scheduled until then wait for it.
+  void Restart();
 
  private:
   int64_t SampleAt(int64_t wall_us) const;
@@ -141,10 +147,87 @@ class DeviceTones {
     int64_t length_us;
   };
   std::vector<Waiting> waiting_;
+  // Since when the device's callbacks have found nothing to play (not before its first).
+  bool quiet_ = false;
+  int64_t quiet_since_us_ = 0;
   // The last tone placed, to join the next one to it exactly.
   bool any_ = false;
   int64_t last_end_us_ = 0;
   int64_t last_end_sample_ = 0;
+};
+
+// What the beeper needs of a sound device: SDL's in the game, a fake in a test. While open,
+// the device calls the tones' Callback from a thread of its own.
+class SoundDevice {
+ public:
+  virtual ~SoundDevice() = default;
+  // Opened, not calling back yet; rate and callback_samples: what the device has.
+  virtual bool Open(int& rate, int& callback_samples, std::string& why) = 0;
+  // It calls back into `tones` from now on.
+  virtual void Start(DeviceTones& tones) = 0;
+  // No callback after this returns, until it is opened again.
+  virtual void Pause() = 0;
+  virtual void Close() = 0;
+  // Keeps the device's callback out while held.
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+// The beeper apart from SDL and the wall clock: it opens the device, places the tones on
+// it, and lets it rest. A device that plays nothing still calls back about a hundred times
+// a second; after kRestUs of silence it is paused and closed, and the next tone opens it
+// again, its clock learnt anew before the tone is placed. A tone lies Latency() after its
+// wall time, time enough for a device to open and call back a few times.
+// Not thread-safe: the host serializes every call but the device's callbacks, and may
+// close a device it has rested (SoundDevice::Close) without holding the others up.
+class BeeperCore {
+ public:
+  static constexpr int64_t kRestUs = 500'000;
+
+  explicit BeeperCore(SoundDevice& device) : device_(device) {}
+  bool Open(int volume, std::string& why);
+  bool IsOpen() const { return opened_; }
+  bool Resting() const { return opened_ && state_ != State::Playing; }
+  void SetVolume(int volume);
+  // Placed at once on a playing device; on a resting one it waits for Wake().
+  void Schedule(int64_t start_us, int hz, int64_t length_us);
+
+  // The device has been quiet for kRestUs.
+  bool RestDue(int64_t now_us);
+  // Pauses the device for good: its callbacks stop here, and it is to be closed.
+  void Rest();
+  // The device has been closed.
+  void Rested() { state_ = State::Resting; }
+  // A resting device has a tone waiting, and is closed: it is to be opened again.
+  bool WakeWanted() const;
+  // Opens the device again (a device that will not open leaves the beeper silent).
+  void Wake();
+  // All of the above in turn, for a host that closes in one go; the wall time at which to
+  // look again (max while it rests: only a tone wakes it).
+  int64_t Step(int64_t now_us);
+
+  // Microseconds until every tone has been played.
+  int64_t LeftUs(int64_t now_us);
+  bool Idle();
+  void Close();
+  // The device's samples per callback and rate, and the tones' latency in microseconds.
+  int Buffer() const { return buffer_; }
+  int Rate() const { return tones_ ? tones_->Renderer().Rate() : 0; }
+  int64_t LatencyUs() const;
+  // For a test: the tones as placed, null when never opened.
+  DeviceTones* Tones() { return tones_.get(); }
+
+ private:
+  bool OpenDevice(std::string& why);
+
+  enum class State : uint8_t { Playing, Closing, Resting };
+  SoundDevice& device_;
+  std::unique_ptr<DeviceTones> tones_;
+  bool opened_ = false;  // the host opened the beeper
+  State state_ = State::Resting;
+  bool failed_ = false;  // the device would not open again
+  int volume_ = 0;
+  int buffer_ = 0;
 };
 
 class Beeper {

@@ -34,6 +34,12 @@ constexpr double kInitialSpreadUs = 1000;
 
 DeviceClock::DeviceClock(int rate) : nominal_per_us_(rate / 1e6), rate_per_us_(rate / 1e6) {}
 
+void DeviceClock::Restart() {
+  seen_ = 0;
+  off_ = 0;
+  moved_ = 0;
+}
+
 double DeviceClock::TakeMove() {
   const double moved = moved_;
   moved_ = 0;
@@ -59,10 +65,13 @@ void DeviceClock::Callback(int64_t wall_us, int64_t first, int count) {
     off_ = 0;
   }
   const bool settling = seen_ < kSettleCallbacks;
+  // What was placed by the first callback moves with the estimate as it settles: a device
+  // filling itself asks for its first few buffers at once, ahead of its pace.
+  const bool first_look = seen_ == 0;
   if (settling) ++seen_;
   if (settling || std::abs(off_) >= kMovedAfter || (far && static_cast<double>(gap_us) > kFarUs)) {
     const bool fresh = settling || far;
-    if (!settling) moved_ += error;
+    if (!first_look) moved_ += error;
     ref_us_ = wall_us;
     ref_sample_ = static_cast<double>(first);
     off_ = 0;

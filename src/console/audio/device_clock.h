@@ -21,6 +21,10 @@ class DeviceClock {
   // The device asked at wall time wall_us for `count` samples from sample `first` on.
   void Callback(int64_t wall_us, int64_t first, int count);
 
+  // The device was closed and opened again: its samples go on from wherever they are, its
+  // rate stays what was learnt. Locked again after its first few callbacks.
+  void Restart();
+
   // Enough callbacks have been seen to place a tone by.
   bool Locked() const { return seen_ >= kSettleCallbacks; }
   // The sample that the device asks for at wall time wall_us (fractional).

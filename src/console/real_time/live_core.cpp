@@ -263,12 +263,16 @@ int64_t LiveCore::RunUntil(Console& console, int64_t until_us, bool until_key) {
     const WallTime deadline = pace_.WallOf(until_us);
     if (now >= deadline || (!until_key && deadline - now < kAhead)) break;
 
+    if (now - input_at_ < kPromptAfterInput && PictureChanged(console, clamped(now))) {
+      Present(console, clamped(now), true);
+    }
     WallTime wake = std::min(
         {deadline, NextPresent(console, picture_at), console_->NextOwnWake(), overlay_until_});
     if (const auto next = timeline_->NextTime()) wake = std::min(wake, pace_.WallOf(*next));
     wake = std::max(wake, now);
     arrived_ = console_->Sleep(wake);
     const WallTime after = clock_.Now();
+    if (arrived_) input_at_ = after;
     // Woken long after the time it was due: the game was stopped, or the machine stalled.
     pace_.RebaseAfterStall(clamped(wake), after);
     now = after;

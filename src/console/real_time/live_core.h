@@ -59,8 +59,9 @@ class LiveCore final : public Host {
   // A wait that ends this close to the wall clock is not slept: the game runs ahead by that
   // much and a later wait sleeps the longer. Key polls come every 1.5 ms, and waking for
   // each costs more than all the rest of the work; a key that arrives meanwhile still
-  // takes effect at once (just after the wait's start), so running ahead adds nothing to
-  // its way to the screen. What it costs is that the picture may lead its tones by as much:
+  // takes effect at once (just after the wait's start, which may be that much after its
+  // arrival), and what it did is shown as soon as it is drawn (kPromptAfterInput), up to
+  // that much early. What it costs is that the picture may lead its tones by as much:
   // 20 ms, a frame and a bit, is well below what eye and ear take for out of step, and
   // wakes the title's key wait 50 times a second instead of 83 at 12 ms.
   static constexpr auto kAhead = std::chrono::microseconds(20'000);
@@ -68,6 +69,11 @@ class LiveCore final : public Host {
   // sleeping console wakes when input arrives): a key seen 8 ms later is still seen in the
   // same tick, and looking costs more than the wait itself.
   static constexpr auto kLookEvery = std::chrono::milliseconds(8);
+
+  // For this long after input arrives, a changed picture is shown each time the game has
+  // run as far ahead as it may, rather than at the frame pace: what a key did reaches the
+  // screen as soon as it is drawn, not up to a frame later.
+  static constexpr auto kPromptAfterInput = std::chrono::milliseconds(100);
 
   LiveCore(std::unique_ptr<FrontEnd> console, const LiveOptions& options,
                RealTimeParts parts = {});
@@ -120,6 +126,7 @@ class LiveCore final : public Host {
   InputTimeline* timeline_;
   PlayerInput player_;
   bool arrived_ = true;      // the console woke for something not yet taken in
+  WallTime input_at_{};  // when it last woke for input
   WallTime last_look_{};
 
   uint64_t shown_revision_ = 0;
