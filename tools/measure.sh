@@ -7,8 +7,10 @@
 #   headless  ticks and virtual seconds per wall second (trace off and on), one tick, one
 #             full-screen picture, start-up in process and of the binary, peak memory
 #   terminal  the terminal console's CPU and bytes beside ninvaders (tools/measure_terminal.sh)
-#   window    the window console's CPU under Xvfb at scales 1 and 2 (tools/measure_window.sh)
-#   keys      key to screen in the terminal (tools/key_latency.py) and how taps and holds
+#   window    the window console's CPU under Xvfb at scales 1 and 2, and fullscreen filling
+#             with the CRT look (tools/measure_window.sh)
+#   keys      key to screen in the terminal (tools/key_latency.py) and the window
+#             (tools/window_key_latency.py), and how taps and holds
 #             move the cannon there (tools/measure_terminal_keys.sh)
 #   tones     when the beeper's tones are heard against the trace (tools/measure_tone_starts.sh)
 #   page      the page's size, load time and CPU in headless Chromium
@@ -116,6 +118,10 @@ measure_terminal() {
     "Debian's ninvaders in the same 80x25 tmux session, the same keys" \
     "tools/measure_terminal.sh $bin"
   "$tools/measure_terminal.sh" "$bin"
+  header "the terminal console beside a peer, with a sound device" \
+    "ninvaders in the same run: the title at or below its figure" \
+    "SOUND=dummy tools/measure_terminal.sh $bin"
+  SOUND=dummy "$tools/measure_terminal.sh" "$bin"
 }
 
 measure_window() {
@@ -123,6 +129,10 @@ measure_window() {
     "the title waiting: at most 1 % of a core; play costing about the same at every scale" \
     "SCALES=\"1 2\" RUNS=3 tools/measure_window.sh $build 10"
   SCALES="1 2" RUNS=3 "$tools/measure_window.sh" "$build" 10
+  header "the window console fullscreen at 1920x1080, filling, with the CRT look" \
+    "the same window letterboxed at whole multiples, above" \
+    "LOOK=\"fullscreen fill crt\" SCREEN=1920x1080 RUNS=3 tools/measure_window.sh $build 10"
+  LOOK="fullscreen fill crt" SCREEN=1920x1080 RUNS=3 "$tools/measure_window.sh" "$build" 10
 }
 
 measure_keys() {
@@ -130,6 +140,11 @@ measure_keys() {
     "what the console adds: under one frame (16.7 ms) at the median" \
     "tools/key_latency.py --presses 30 $bin"
   "$tools/key_latency.py" --presses 30 "$bin"
+  header "key to screen in the window (Xvfb, XDAMAGE)" \
+    "what the console adds: p90 under one frame (16.7 ms), median under 5 ms" \
+    "xvfb-run -a -s \"-screen 0 1920x1080x24\" tools/window_key_latency.py --presses 30 $bin"
+  "$top/scripts/setup.sh" python3-xlib xvfb xauth
+  xvfb-run -a -s "-screen 0 1920x1080x24" "$tools/window_key_latency.py" --presses 30 "$bin"
   header "taps and holds in tmux, which sends no key releases" \
     "a tap of Right or Left: 4 to 6 columns at Speed 5; a tap of Space: one shot" \
     "tools/measure_terminal_keys.sh $bin"
@@ -141,6 +156,10 @@ measure_tones() {
     "every start within 1 ms of its time and no tone lost or cut (on an idle machine)" \
     "tools/measure_tone_starts.sh pulse $build 60"
   "$tools/measure_tone_starts.sh" pulse "$build" 60
+  header "tone starts after the beeper has rested (a play with silences of over half a second)" \
+    "the same bound: within 1 ms, none lost or cut" \
+    "PLAY=still tools/measure_tone_starts.sh pulse $build 60"
+  PLAY=still "$tools/measure_tone_starts.sh" pulse "$build" 60
 }
 
 measure_page() {
