@@ -75,9 +75,9 @@ std::string Settings() {
       "# the window three times as large, the shape of a CRT, no sound\n"
       "scale = 3\naspect = 4:3\nmute = yes\n"
       ".fi\n.RE\n"
-      ".PP\nThe window starts with the scale and fullscreen state the command line names, "
-      "else those of the settings file, else those it was last left with, else its own "
-      "choice.\n";
+      ".PP\nThe window starts with the scale, fullscreen state, volume and mute the command "
+      "line names, else those of the settings file, else those it was last left with, else "
+      "its own choice.\n";
   return out;
 }
 

@@ -42,7 +42,7 @@ class WindowFrontEnd final : public FrontEnd {
   }
 
  private:
-  // Keeps the scale and fullscreen state the player leaves, for the next start; quietly
+  // Keeps the scale, fullscreen state and sound the player leaves, for the next start; quietly
   // nothing where it cannot be written.
   void RememberLeftWindow() const;
   // Ends the game when the display or the window went away; whether it did.
