@@ -390,6 +390,9 @@ TEST_F(GulborinCommand, NamesFromOutsideAreShownEscapedInMessages) {
        "cannot create /proc/" + shown + ": ", 0},
       {"TMPDIR, for a replay's drive", "--console headless --replay good.txt",
        "TMPDIR='/no/" + name + "'", "/no/" + shown + "/gulborin-A-"},
+      // A drive A: that is not there is a warning; the game plays on without one.
+      {"a drive A:", "--console headless --until 10 --drive-a 'no/" + name + "'", "",
+       "drive-a no/" + shown + " is not a directory", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

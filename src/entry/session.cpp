@@ -173,8 +173,8 @@ void Session::ChooseDriveA(FrontEnds& front_ends) {
     // page makes its drive itself, and says so when the browser keeps no storage.)
     std::error_code error;
     if (front_end_ != "web" && !std::filesystem::is_directory(drive_a_, error)) {
-      start_warning_ = "gulborin: drive-a " + drive_a_.string() + " is not a directory; nothing is saved";
-      std::string shown = drive_a_.string();
+      std::string shown = ShownName(drive_a_.string());
+      start_warning_ = "gulborin: drive-a " + shown + " is not a directory; nothing is saved";
       if (shown.size() > kNoteWidth) shown = "..." + shown.substr(shown.size() - (kNoteWidth - 3));
       start_note_ = "NO DRIVE A: NOTHING IS SAVED\n" + shown;
     }
