@@ -27,6 +27,11 @@ class PageFrontEnd final : public FrontEnds {
     LiveOptions live;
     live.volume = 100;  // the page's own volume control sets the level
     live.input = &session.Timeline();
+    // Told on the picture too, as the window tells a missing drive: the console is where a
+    // player never looks.
+    if (storage_refused_) {
+      live.start_note = "NO STORAGE: NOTHING IS SAVED\nthe browser keeps none for this page";
+    }
     auto host = std::make_unique<LiveCore>(
         std::make_unique<WebFrontEnd>(drive_ ? &*drive_ : nullptr), live);
     std::string why;
@@ -47,6 +52,7 @@ class PageFrontEnd final : public FrontEnds {
       return;
     }
     ::rmdir(path.c_str());
+    storage_refused_ = true;
     std::cerr << "gulborin: the browser keeps no storage here; the high score and speed are "
                  "not saved\n";
   }
@@ -59,6 +65,7 @@ class PageFrontEnd final : public FrontEnds {
 
  private:
   std::optional<WebDrive> drive_;
+  bool storage_refused_ = false;
 };
 
 }  // namespace

@@ -180,8 +180,12 @@ TEST(NotePlace, CentredAThirdOfTheWayDownAtTheFramesDotSize) {
       {{64, 32}, {10, 20, 1280, 800}, {640, 400}, {586, 254, 128, 64}},
       {{64, 32}, {0, 0, 1280, 960}, {640, 480}, {576, 288, 128, 64}},  // 4:3: square dots
       {{64, 32}, {0, 0, 320, 200}, {640, 400}, {144, 58, 32, 16}},
-      // Taller than two thirds of the frame: at its top, not above it.
-      {{64, 320}, {10, 20, 1280, 800}, {640, 400}, {586, 20, 128, 640}},
+      // Taller than two thirds of the frame: just below the score line, not through it (the
+      // window's pause list at 16:10), nor above the frame.
+      {{64, 320}, {10, 20, 1280, 800}, {640, 400}, {586, 52, 128, 640}},
+      {{64, 256}, {0, 0, 640, 400}, {640, 400}, {288, 16, 64, 256}},
+      {{64, 256}, {0, 0, 640, 480}, {640, 480}, {288, 32, 64, 256}},
+      {{64, 392}, {0, 0, 640, 400}, {640, 400}, {288, 8, 64, 392}},
       {{64, 400}, {0, 0, 640, 400}, {640, 400}, {288, 0, 64, 400}},
   };
   for (const auto& c : cases) {

@@ -176,7 +176,8 @@ TEST_F(WindowFrontEnd, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScale
     const std::vector<bool>& blinking = box.blinking;
     // The pause's keys on its note: lines of 8x16-dot letters with 8 dots round them, at
     // twice the size, in the middle of the frame's width, its middle a third of the way
-    // down unless that would put its top above the frame.
+    // down unless that would put its top over the score line (the frame's first 16 of 400
+    // dot rows) or above the frame.
     size_t widest = 0, lines = 0;
     std::istringstream help(PauseHelp(KeyMap(KeyConsole::Window)));
     for (std::string line; std::getline(help, line); ++lines) widest = std::max(widest, line.size());
@@ -184,7 +185,7 @@ TEST_F(WindowFrontEnd, AfterAResizeInPlayThePausedFrameIsTheHeadlessPictureScale
     const int note_w = static_cast<int>(widest * 8 + 16) * 2;
     const int note_h = static_cast<int>(lines * 16 + 16) * 2;
     const int note_x = box_x + (box_w - note_w) / 2;
-    const int note_y = box_y + std::max(box_h / 3 - note_h / 2, 0);
+    const int note_y = box_y + std::max(box_h / 3 - note_h / 2, 16 * box_h / 400);
 
     const std::vector<uint8_t> shown = xvfb::ReadRgb(dir / "paused.png");
     ASSERT_EQ(shown.size(), static_cast<size_t>(kW) * kH * 3) << "the window is not 1280x1010";

@@ -227,8 +227,26 @@ TEST(PlayerInput, WhileTheGameDoesNotListenNothingReachesIt) {
        "",
        "pause",
        KeyConsole::Window},
+      {"and a control's own (the page's pause button) comes through too, typing nothing",
+       {{0, {}, Deafen}, {10 * kMs, {Asking(PortAction::Pause)}}},
+       "",
+       "pause",
+       KeyConsole::Page},
   };
   ExpectCases(cases);
+}
+
+TEST(PlayerInput, AControlAsksItsActionWhicheverKeysAreBoundToIt) {
+  KeyBindings bindings;
+  ASSERT_EQ(bindings.Bind("pause", "p"), "");
+  ExpectCases({{"F1 no longer pauses, the control still does",
+                {{0, {KeyDown(KeyId::F1, std::nullopt, 0)}},
+                 {10 * kMs, {Asking(PortAction::Pause)}},
+                 {20 * kMs, {Asking(PortAction::Pause)}}},
+                "",
+                "pause pause",
+                KeyConsole::Page}},
+              bindings);
 }
 
 TEST(PlayerInput, APlayersPressOrCharacterDuringAReplayEndsItAndReachesNothing) {

@@ -195,8 +195,10 @@ class FakeTones final : public ToneOut {
   }
   void Drain() override {}
   void SetVolume(int volume) override { volumes.push_back(volume); }
+  bool NoDevice() const override { return no_device; }
   std::vector<Tone> tones;
   std::vector<int> volumes;  // each change of the volume, in order
+  bool no_device = false;
 };
 
 // A console on the core, with the keyboard's changes recorded as they take effect.
@@ -426,6 +428,7 @@ TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
     std::vector<PortInput> keys;
     std::vector<int> volumes;
     std::string note;
+    bool no_device = false;
   };
   using enum PortInput;
   const Case cases[] = {
@@ -439,10 +442,15 @@ TEST(RealTimeSound, TheSoundKeysSetTheVolumeAndShowItForASecond) {
        {VolumeUp, VolumeUp, VolumeUp, VolumeUp, VolumeUp, VolumeUp},
        {60, 70, 80, 90, 100, 100},
        "VOLUME 100"},
+      // Without a sound device the notes say why nothing is heard.
+      {"no device: sound off is off", {Mute}, {0}, "SOUND OFF", true},
+      {"no device: sound on says there is none", {Mute, Mute}, {0, 50}, "NO SOUND DEVICE", true},
+      {"no device: a volume step too", {VolumeUp}, {60}, "VOLUME 60\nNO SOUND DEVICE", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CoreRig rig;
+    rig.tones.no_device = c.no_device;
     for (size_t i = 0; i < c.keys.size(); ++i) {
       rig.face->arrivals.push_back(PortAt(100'000 + 10'000 * static_cast<int64_t>(i), c.keys[i]));
     }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The page's own controls over the game: the pause by its keys, and a game pad through the
-// Gamepad API (a fake one, put in before the page's scripts run).
+// The page's own controls over the game: the pause by its keys and by its touch button, and a
+// game pad through the Gamepad API (a fake one, put in before the page's scripts run).
 'use strict';
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
@@ -65,6 +65,85 @@ describe('the pause', () => {
       assert.equal(await page.evaluate(() => window.page.status), null, 'the game goes on');
       const recording = await page.evaluate(() => window.page.recording());
       assert.doesNotMatch(recording, /hold right/, 'the arrow held in the pauses reached no game');
+    } finally {
+      await close();
+    }
+  });
+});
+
+// A phone's page: touch, and the buttons as a phone lays them out.
+async function openPhone(browser, query, width, height) {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => { throw error; });
+  page.setDefaultTimeout(60000);
+  await page.emulate({ userAgent: await browser.userAgent(), viewport: { width, height,
+    deviceScaleFactor: 3, isMobile: true, hasTouch: true, isLandscape: width > height } });
+  await page.goto(url + '?' + query);
+  await page.waitForFunction(() => window.page && window.page.presents > 0, { timeout: 60000 });
+  return page;
+}
+
+// A finger's tap on the middle of a touch button.
+async function tap(page, button) {
+  const at = await page.$eval(`.pad button[data-button="${button}"]`, (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...at, id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
+describe('the touch pause', () => {
+  // A thumb on FIRE or RET is a finger's width at least from the pause, either way up.
+  const kFinger = 40;
+  for (const [width, height] of [[390, 844], [844, 390]]) {
+    test(`${width}x${height}: the pause button stands apart from FIRE and RET`, async () => {
+      const { browser, close } = await h.launch();
+      try {
+        const page = await openPhone(browser, '', width, height);
+        const boxes = await page.evaluate(() => Object.fromEntries(['pause', 'fire', 'return'].map((b) => {
+          const r = document.querySelector(`.pad button[data-button="${b}"]`).getBoundingClientRect();
+          return [b, { left: r.left, right: r.right, top: r.top, bottom: r.bottom }];
+        })));
+        const pause = boxes.pause;
+        assert.ok(pause.right - pause.left >= 44 && pause.bottom - pause.top >= 44,
+          `the pause is finger-sized (${JSON.stringify(pause)})`);
+        for (const other of ['fire', 'return']) {
+          const o = boxes[other];
+          const across = Math.max(o.left - pause.right, pause.left - o.right);
+          const down = Math.max(o.top - pause.bottom, pause.top - o.bottom);
+          assert.ok(Math.max(across, down) >= kFinger,
+            `${other} is ${Math.max(across, down)} px from the pause (${JSON.stringify(boxes)})`);
+        }
+      } finally {
+        await close();
+      }
+    });
+  }
+
+  test('a tap on PAUSE stops the game\'s clock, the other buttons reach nothing meanwhile, a second tap goes on', async () => {
+    const { browser, close } = await h.launch();
+    try {
+      const page = await openPhone(browser, 'trace-all', 390, 844);
+      await h.waitForTitle(page, true);
+      await tap(page, 'fire');  // the space bar: a game starts
+      await h.waitForTrace(page, /ReadKey -> " "\n\d+ ClearScreen/);
+      await h.waitForTrace(page, /Locate 22 \d+\n\d+ PrintText "\{7621\}"/);
+      for (const round of ['first', 'second']) {
+        await tap(page, 'pause');
+        const stood = await h.waitForStanding(page, `${round} pause`);
+        await tap(page, 'fire');
+        await tap(page, 'esc');
+        await sleep(500);
+        assert.equal(await virtualNow(page), stood, `${round}: FIRE and ESC do not wake the game`);
+        await tap(page, 'pause');
+        await expectRunning(page, stood, `${round} pause`);
+      }
+      assert.equal(await page.evaluate(() => window.page.status), null, 'ESC in the pause ended nothing');
+      const recording = await page.evaluate(() => window.page.recording());
+      assert.doesNotMatch(recording, /type esc\n/, 'the ESC tapped in the pauses reached no game');
     } finally {
       await close();
     }

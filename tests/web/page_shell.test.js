@@ -103,6 +103,8 @@ describe('the touch layout', () => {
   // The picture no smaller than the whole multiple it had before the bar's controls grew.
   const kViewports = [
     { name: 'phone upright', width: 390, height: 844, landscape: false, minWidth: 213 },
+    { name: 'narrow phone upright', width: 360, height: 640, landscape: false, minWidth: 213 },
+    { name: 'small phone upright', width: 320, height: 568, landscape: false, minWidth: 213 },
     { name: 'phone on its side', width: 844, height: 390, landscape: true, minWidth: 426 },
     { name: 'small phone on its side', width: 740, height: 340, landscape: true, minWidth: 426 },
   ];
@@ -149,6 +151,11 @@ describe('the touch layout', () => {
             assert.ok(c.dev || (c.x >= 0 && c.y >= 0 && c.x + c.width <= seen.view.width + 0.5 &&
               c.y + c.height <= seen.view.height + 0.5), `${c.name} is on the screen`);
           }
+          // FIRE under the right thumb, the moves under the left: not stacked below them.
+          const button = (name) => seen.controls.find((c) => c.name === name);
+          assert.ok(button('fire').x >= button('right').x + button('right').width,
+            `FIRE (at ${button('fire').x}) is right of the moves (ending at ` +
+            `${button('right').x + button('right').width})`);
           assert.ok(seen.canvas.width >= v.minWidth, `the picture is ${seen.canvas.width} wide`);
           assert.equal(seen.recording, query === 'dev', `save recording shown with ?${query}`);
           await page.close();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Drive A: in the browser's storage as more than one tab sees it, and as it may be found:
-// a high score no tab lowers, and an entry the drive cannot hold left alone.
+// a high score no tab lowers, an entry the drive cannot hold left alone, and a browser that
+// keeps no storage told on the picture.
 'use strict';
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -179,4 +180,41 @@ describe('drive A: as found', () => {
       fs.rmSync(profile, { recursive: true, force: true });
     }
   });
+});
+
+// Counts, in every picture the page puts on its canvas, the note's blue ground where a note
+// of two lines stands (the title has no blue of its own), so that a note shown only for a
+// moment is seen however late the test looks.
+function watchForNote() {
+  window.noteFrames = 0;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (image, ...rest) {
+    let blue = 0;
+    for (let y = 112; y < 154; y += 2) {
+      for (let x = 260; x < 380; x += 2) {
+        const i = (y * image.width + x) * 4;
+        if (image.data[i] < 80 && image.data[i + 1] < 80 && image.data[i + 2] > 160) blue++;
+      }
+    }
+    if (blue > 500) window.noteFrames++;
+    return put.call(this, image, ...rest);
+  };
+}
+
+describe('a browser that keeps no storage', () => {
+  for (const [query, told] of [['nostorage', true], ['', false]]) {
+    test(`?${query}: the picture ${told ? 'says that nothing is saved' : 'has no such note'}`, async () => {
+      const { browser, close } = await h.launch();
+      try {
+        const page = await h.open(browser, url, ['trace', query].filter(Boolean).join('&'), watchForNote);
+        await h.waitForTitle(page);
+        const messages = (await page.evaluate(() => window.page.messages)).join('\n');
+        assert.equal(/keeps no storage/.test(messages), told, messages);
+        const frames = await page.evaluate(() => window.noteFrames);
+        assert.equal(frames > 0, told, `${frames} pictures with the note`);
+      } finally {
+        await close();
+      }
+    });
+  }
 });

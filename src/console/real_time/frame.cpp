@@ -88,7 +88,10 @@ Rect NotePlace(const Note& note, const Rect& box, Size shape) {
   if (shape.w <= 0 || shape.h <= 0) return {};
   const int w = note.size.w * box.w / shape.w;
   const int h = note.size.h * box.h / shape.h;
-  const int y = std::clamp(box.h / 3 - h / 2, 0, std::max(box.h - h, 0));
+  // Clear of the score line when it fits below it: an edge through its letters garbles them.
+  const int lowest = std::max(box.h - h, 0);
+  const int below_score = std::min(kCellHeight * box.h / kPlaneHeight, lowest);
+  const int y = std::clamp(box.h / 3 - h / 2, below_score, lowest);
   return {box.x + (box.w - w) / 2, box.y + y, w, h};
 }
 

@@ -57,8 +57,8 @@ struct Note {
 };
 
 // Where the note's dots go when a frame of `shape` dots is drawn into `box`: centred across,
-// its middle a third of the way down (lower where a tall note would not fit above), its
-// dots as large as the frame's.
+// its middle a third of the way down (lower where a tall note would not fit above, and below
+// the score line while it fits there), its dots as large as the frame's.
 Rect NotePlace(const Note& note, const Rect& box, Size shape);
 
 // Writes the note's dots placed at `place` (NotePlace) for the part of it inside `shown`, in

@@ -32,6 +32,7 @@ bool AnyBlinking(const Console& console) {
 // enough to read it.
 constexpr auto kNoteShown = std::chrono::seconds(1);
 constexpr auto kLongNoteShown = std::chrono::seconds(3);
+constexpr const char* kNoDevice = "\nNO SOUND DEVICE";  // under a volume's note
 constexpr auto kStartNoteShown = std::chrono::seconds(5);
 constexpr int kVolumeStep = 10;
 
@@ -40,7 +41,8 @@ constexpr int kVolumeStep = 10;
 class BeeperOut final : public ToneOut {
  public:
   bool Open(int volume, std::string& why) {
-    return WithLibrariesQuiet([&] { return beeper_.Open(volume, why); });
+    no_device_ = !WithLibrariesQuiet([&] { return beeper_.Open(volume, why); });
+    return !no_device_;
   }
   void Schedule(WallTime start, int hz, int64_t length_us) override {
     beeper_.Schedule(start, hz, length_us);
@@ -54,9 +56,11 @@ class BeeperOut final : public ToneOut {
     }
     beeper_.SetVolume(volume);
   }
+  bool NoDevice() const override { return no_device_; }
 
  private:
   Beeper beeper_;
+  bool no_device_ = false;
 };
 
 const WallClock& SteadyWallClock() {
@@ -138,7 +142,12 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         sound_tried_ = true;
         ApplyVolume();
         console_->SoundChanged(volume_, muted_);
-        Overlay(muted_ ? "SOUND OFF" : "SOUND ON", note_until);
+        // "SOUND ON" with nothing to play it on would promise what does not come.
+        if (muted_) {
+          Overlay("SOUND OFF", note_until);
+        } else {
+          Overlay(tones_->NoDevice() ? "NO SOUND DEVICE" : "SOUND ON", note_until);
+        }
         break;
       case PortAction::VolumeDown:
       case PortAction::VolumeUp:
@@ -148,7 +157,8 @@ void LiveCore::PortRequests(Console& console, int64_t at_us) {
         sound_tried_ = true;
         ApplyVolume();
         console_->SoundChanged(volume_, muted_);
-        Overlay("VOLUME " + std::to_string(volume_), note_until);
+        Overlay("VOLUME " + std::to_string(volume_) + (tones_->NoDevice() ? kNoDevice : ""),
+                note_until);
         break;
       case PortAction::Fullscreen:
       case PortAction::Screenshot:

@@ -46,6 +46,8 @@ class ToneOut {
   virtual void Drain() = 0;
   // 0..100; 0 is silence (a pause, or muted). Tones keep their times meanwhile.
   virtual void SetVolume(int volume) = 0;
+  // The sound device was asked for and is not there: the tones go nowhere.
+  virtual bool NoDevice() const { return false; }
 };
 
 // What a test puts in place of the wall clock and the beeper; both must outlive the host.

@@ -47,6 +47,12 @@ DeviceEvent Only(DeviceEvent::Kind kind) {
   return event;
 }
 
+DeviceEvent Asking(PortAction action) {
+  DeviceEvent event = Only(DeviceEvent::Kind::Action);
+  event.action = action;
+  return event;
+}
+
 void PlayerInput::Take(std::span<const DeviceEvent> events, int64_t at_us) {
   SyncTaps(at_us);
   drop_text_ = false;  // the text of a press comes with it
@@ -94,6 +100,9 @@ void PlayerInput::Apply(const DeviceEvent& event, int64_t at_us) {
       break;
     case End:
       end_ = true;
+      break;
+    case Action:
+      Ask(event.action);
       break;
   }
 }

@@ -50,6 +50,7 @@ struct DeviceEvent {
     FocusLost,  // the game is to pause while the player is away...
     FocusBack,  // ... and go on once back
     End,        // the player asks the program to end (the window's close, the tab closing)
+    Action,     // action: a control of the port's own (the page's pause button), no key
   };
   Kind kind = Kind::KeyDown;
   KeyId key = KeyId::None;      // the key as the player names it, for the bindings
@@ -61,6 +62,7 @@ struct DeviceEvent {
   bool taps = false;
   PadButton button = PadButton::Other;
   int value = 0;
+  PortAction action = PortAction::Pause;
 };
 
 DeviceEvent KeyDown(KeyId key, std::optional<HeldKey> held, uint8_t ch, bool repeat = false);
@@ -68,6 +70,7 @@ DeviceEvent KeyUp(KeyId key, std::optional<HeldKey> held);
 DeviceEvent Typed(uint8_t ch);
 DeviceEvent Pad(PadButton button, bool down);
 DeviceEvent Only(DeviceEvent::Kind kind);  // the kinds that say nothing more
+DeviceEvent Asking(PortAction action);
 
 // What the core is asked to do besides the game's keys, in the order asked.
 struct PortRequest {

@@ -90,6 +90,8 @@ void Touch(std::string_view button, bool down, std::vector<DeviceEvent>& out) {
   if (button == "right") return out.push_back(Pad(PadButton::Right, down));
   if (button == "fire") return out.push_back(Pad(PadButton::South, down));
   if (!down) return;
+  // The pause whatever key the settings bind to it: a phone has no keys to bind.
+  if (button == "pause") out.push_back(Asking(PortAction::Pause));
   if (button == "plus") out.push_back(Typed('+'));
   if (button == "minus") out.push_back(Typed('-'));
   if (button == "esc") out.push_back(Typed(kKeyEsc));

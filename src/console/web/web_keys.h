@@ -15,7 +15,7 @@ namespace gulborin {
 //   "d CODE KEY MODS"  a key went down (MODS: c Ctrl, a Alt, m Meta, r a repeat)
 //   "u CODE [MODS]"    a key went up (MODS as at its press)
 //   "t BUTTON" / "r BUTTON"  a touch button pressed / let go: left right fire plus minus
-//                      esc return
+//                      esc return pause
 //   "p BUTTON 1|0"     a game pad's button pressed / let go: left right up down (the d-pad)
 //                      south east lshoulder rshoulder start
 //   "x VALUE" / "y VALUE"  the left stick's position across / down, -32768..32767
