@@ -4,11 +4,11 @@
 // the manual page point at is where an install puts it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -51,6 +51,28 @@ std::string Output(const std::string& command) {
   return out;
 }
 
+// The documents a text names: each run of name characters that ends in ".md", with the
+// installed documents' folder taken off; a path in another folder is none of ours.
+std::set<std::string> DocumentsNamed(const std::string& text) {
+  const std::string dir = GULBORIN_DOC_DIR "/";
+  const auto in_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '/' || c == '-';
+  };
+  std::set<std::string> names;
+  for (std::size_t at = 0; (at = text.find(".md", at)) != std::string::npos; at += 3) {
+    std::size_t start = at;
+    while (start > 0 && in_name(text[start - 1])) --start;
+    std::string name = text.substr(start, at + 3 - start);
+    if (name.starts_with(dir)) {
+      name.erase(0, dir.size());
+    } else if (name.starts_with('/')) {
+      continue;
+    }
+    if (name.size() > 3) names.insert(name);
+  }
+  return names;
+}
+
 TEST(InstallData, EveryDocumentHelpAndTheManualNameIsInstalled) {
   std::ifstream manual_file(GULBORIN_GENERATED_DIR "/gulborin.6");
   std::stringstream manual;
@@ -59,14 +81,11 @@ TEST(InstallData, EveryDocumentHelpAndTheManualNameIsInstalled) {
   ASSERT_NE(help.find(GULBORIN_DOC_DIR), std::string::npos) << help;
 
   // --help names them by their whole path; the manual names the rest from the README's folder.
-  std::set<std::string> named;
-  const std::regex in_help(GULBORIN_DOC_DIR "/([A-Za-z_/-]+\\.md)");
-  for (std::sregex_iterator it(help.begin(), help.end(), in_help), end; it != end; ++it)
-    named.insert((*it)[1]);
-  const std::string text = manual.str();
-  const std::regex in_manual(R"(\\fI(?:)" GULBORIN_DOC_DIR R"(/)?([A-Za-z_/-]+\.md)\\fR)");
-  for (std::sregex_iterator it(text.begin(), text.end(), in_manual), end; it != end; ++it)
-    named.insert((*it)[1]);
+  std::string text = manual.str();
+  for (std::size_t at = 0; (at = text.find("\\fI", at)) != std::string::npos;)
+    text.replace(at, 3, " ");  // the manual's italics, which would read as part of a name
+  std::set<std::string> named = DocumentsNamed(help);
+  named.merge(DocumentsNamed(text));
   for (const char* expected :
        {"README.md", "docs/settings.md", "docs/headless.md", "docs/performance.md"})
     EXPECT_TRUE(named.count(expected)) << expected << " is not named:\n" << help << text;
