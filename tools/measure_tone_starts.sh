@@ -33,7 +33,8 @@ pulse_pid=""
 reader_pid=""
 busy_pids=()
 cleanup() {
-  for pid in "${busy_pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  # A killed loop's wait fails: under errexit that would end the trap before the others.
+  for pid in "${busy_pids[@]}"; do { kill "$pid" && wait "$pid"; } 2>/dev/null || true; done
   tmux -L "gulborin-tones-$$" kill-server 2>/dev/null || true
   [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   [[ -n $reader_pid ]] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
