@@ -769,6 +769,74 @@ TEST(Beeper, PlaysTheScheduleThroughTheDevice) {
   ADD_FAILURE() << "no run played the schedule as scheduled:\n" << seen;
 }
 
+// The log of the device's wake-ups is what a slow or uneven wake is studied by: each line
+// must say what truly happened, in order, and the callbacks' samples must follow on.
+TEST(Beeper, LogsTheDeviceAsItOpensCallsBackAndCloses) {
+  const testing::TempDir dir("beeper-log");
+  const std::string log = dir / "audio.log";
+  const std::string played = dir / "played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  setenv("GULBORIN_AUDIO_LOG", log.c_str(), 1);
+  const auto start = Beeper::Clock::now() + std::chrono::milliseconds(100);
+  const auto us = [](Beeper::Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  };
+  {
+    Beeper beeper;
+    std::string why;
+    ASSERT_TRUE(beeper.Open(Beeper::kDefaultVolume, why)) << why;
+    beeper.Schedule(start, 500, ToneLength(0.25));
+    beeper.Schedule(start + std::chrono::milliseconds(30), 2000, ToneLength(0.1));
+    beeper.Drain();
+  }
+  unsetenv("GULBORIN_AUDIO_LOG");
+  unsetenv("SDL_AUDIODRIVER");
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  std::ifstream in(log);
+  std::vector<std::string> order;  // each kind of line, a run of callbacks as one
+  std::vector<std::vector<long long>> tones;
+  long long last_wall = 0, next_first = -1, rate = 0;
+  for (std::string line; std::getline(in, line);) {
+    SCOPED_TRACE(line);
+    char what[16] = {};
+    long long wall = 0, a = 0, b = 0, c = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%lld %15s %lld %lld %lld", &wall, what, &a, &b, &c), 5);
+    EXPECT_GE(wall, last_wall) << "in the order it happened";
+    last_wall = wall;
+    const std::string kind = what;
+    if (kind == "callback") {
+      if (next_first >= 0) {
+        EXPECT_EQ(a, next_first) << "a callback's samples follow the last's";
+      }
+      EXPECT_GT(b, 0);
+      next_first = a + b;
+      if (!order.empty() && order.back() == kind) continue;
+    } else if (kind == "opened") {
+      rate = a;
+      EXPECT_GT(a, 0) << "the rate";
+      EXPECT_GT(b, 0) << "samples a callback";
+    } else if (kind == "tone") {
+      tones.push_back({a, b, c});
+    }
+    order.push_back(kind);
+  }
+  // Where between callbacks a tone is handed over is the machine's; the device opens first
+  // and calls back before it closes.
+  ASSERT_GE(order.size(), 5u);
+  EXPECT_EQ(order[0], "open");
+  EXPECT_EQ(order[1], "opened");
+  EXPECT_EQ(order[order.size() - 2], "callback");
+  EXPECT_EQ(order.back(), "closed");
+  // Called back until the second tone's end (130 ms on), a few per cent either way.
+  EXPECT_GT(next_first, rate * (100 + 30 + ToneLength(0.1) / 1000) / 1000 * 95 / 100);
+  ASSERT_EQ(tones.size(), 2u);
+  EXPECT_EQ(tones[0], (std::vector<long long>{us(start), 500, ToneLength(0.25)}));
+  EXPECT_EQ(tones[1], (std::vector<long long>{us(start + std::chrono::milliseconds(30)), 2000,
+                                              ToneLength(0.1)}));
+}
+
 TEST(Beeper, NoDeviceIsNoFailure) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   Beeper beeper;

@@ -9,6 +9,10 @@
 # pulse: a private PulseAudio server whose pipe sink keeps the system clock (the figure for
 #        timing); disk: SDL's disk driver, whose clock runs a few per cent off the wall's.
 # KEEP=DIR keeps the trace and the capture (float32, mono, 48 kHz) in DIR.
+# AUDIO_LOG=FILE keeps the beeper's log of its device there: each opening, tone handed over
+# and callback with its wall time (how a device wakes, how evenly it calls back).
+# CORES=LIST pins the game to those cores (taskset -c), and BUSY=N runs N busy loops there
+# beside it, to see the tones of a machine that is busy where the game runs.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 driver=${1:-pulse}
@@ -27,7 +31,10 @@ bin="$build/gulborin"
 work=$(mktemp -d)
 pulse_pid=""
 reader_pid=""
+busy_pids=()
 cleanup() {
+  # A killed loop's wait fails: under errexit that would end the trap before the others.
+  for pid in "${busy_pids[@]}"; do { kill "$pid" && wait "$pid"; } 2>/dev/null || true; done
   tmux -L "gulborin-tones-$$" kill-server 2>/dev/null || true
   [[ -n $pulse_pid ]] && kill "$pulse_pid" 2>/dev/null && wait "$pulse_pid" 2>/dev/null
   [[ -n $reader_pid ]] && kill "$reader_pid" 2>/dev/null && wait "$reader_pid" 2>/dev/null
@@ -85,8 +92,20 @@ else
   env_line="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$capture"
 fi
 
+pin=""
+if [[ -n ${CORES:-} ]]; then
+  pin="taskset -c $CORES"
+  for ((n = 0; n < ${BUSY:-0}; n++)); do
+    taskset -c "$CORES" sh -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
+elif [[ ${BUSY:-0} != 0 ]]; then
+  echo "measure_tone_starts: BUSY needs CORES, the cores to keep busy" >&2
+  exit 2
+fi
+
 tmux -L "gulborin-tones-$$" -f /dev/null new-session -d -s m -x 80 -y 25 \
-  "LANG=C.UTF-8 $env_line '$bin' --console terminal --drive-a '$work/A' --replay '$work/play.txt' \
+  "LANG=C.UTF-8 GULBORIN_AUDIO_LOG=${AUDIO_LOG:-} $env_line $pin '$bin' --console terminal --drive-a '$work/A' --replay '$work/play.txt' \
      --trace '$work/trace.txt' 2>'$work/stderr.txt'; tmux -L gulborin-tones-$$ wait-for -S done"
 tmux -L "gulborin-tones-$$" wait-for done
 if [[ $driver == pulse ]]; then
@@ -102,7 +121,7 @@ if [[ -n ${KEEP:-} ]]; then
   mkdir -p "$KEEP"
   cp "$work/trace.txt" "$capture" "$KEEP/"
 fi
-echo "$driver, $seconds s of play in the terminal console ($bin)"
+echo "$driver, $seconds s of play in the terminal console ($bin)${CORES:+, on cores $CORES}${CORES:+ with ${BUSY:-0} busy loops}"
 python3 - "$work/trace.txt" "$capture" <<'EOF'
 import array, statistics, sys
 
@@ -183,18 +202,23 @@ while True:
 for window in (0.02, 0.01):
     offset, rate = fit(match(offset, rate, window * RATE), True)
 pairs = match(offset, rate, 0.01 * RATE)
-errors = sorted(abs(heard[k][0] - (offset + rate * runs[n][0])) / RATE * 1000 for n, k in pairs)
+error_of = {n: abs(heard[k][0] - (offset + rate * runs[n][0])) / RATE * 1000 for n, k in pairs}
+errors = sorted(error_of.values())
+# The starts that follow a silence long enough for the beeper to rest (half a second).
+woken = sorted(error_of[n] for n in error_of if n == 0 or runs[n][0] - runs[n - 1][1] > 500_000)
 
 # Lost or cut: each scheduled run is looked for where the last one found puts it (a device
 # whose clock wanders is followed), and its tones are heard when their stretch lies within
 # that heard run, a millisecond and 3 per cent of the run's length either way.
 lost = 0
+lost_in = []  # the virtual start (s) of each run that lost a tone
 follow = offset
 for start, end, first, last in runs:
     want = follow + rate * start
     k = min(range(len(heard)), key=lambda k: abs(heard[k][0] - want))
     if abs(heard[k][0] - want) > 0.05 * RATE:
         lost += last - first + 1
+        lost_in.append(start / 1e6)
         continue
     h = heard[k]
     follow = h[0] - rate * start
@@ -203,6 +227,8 @@ for start, end, first, last in runs:
         a, b = follow + rate * t[0], follow + rate * (t[0] + t[1])
         if a < h[0] - tolerance or b > h[1] + tolerance:
             lost += 1
+            if not lost_in or lost_in[-1] != start / 1e6:
+                lost_in.append(start / 1e6)
 
 def percentile(values, p):
     return values[min(len(values) - 1, int(p / 100 * len(values)))]
@@ -211,5 +237,9 @@ print(f"  tones scheduled {len(tones)}, starts after a silence {len(runs)}, matc
 print(f"  the run's own mapping: {rate * 1e6:.1f} samples per virtual second")
 print(f"  tone start error (ms): max {errors[-1]:.2f}, 99th percentile {percentile(errors, 99):.2f}, "
       f"median {statistics.median(errors):.2f}")
-print(f"  tones lost or cut: {lost}")
+if woken:
+    print(f"  of those, after a silence of over half a second: {len(woken)}, error max {woken[-1]:.2f}, "
+          f"median {statistics.median(woken):.2f}")
+print(f"  tones lost or cut: {lost}" +
+      (f", in the runs of sound from {', '.join(f'{s:.3f}' for s in lost_in)} s" if lost_in else ""))
 EOF

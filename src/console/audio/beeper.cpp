@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -215,9 +217,19 @@ struct Beeper::Impl final : SoundDevice {
   std::condition_variable woken;
   std::thread rester;
   bool quitting = false;
+  // GULBORIN_AUDIO_LOG=FILE: a line for each opening, closing, tone handed over and callback,
+  // with its wall time, to see how a device wakes (how soon it calls back, how evenly).
+  FILE* log = nullptr;
+
+  void Note(const char* what, int64_t a, int64_t b = 0, int64_t c = 0) {
+    if (log == nullptr) return;
+    std::fprintf(log, "%lld %s %lld %lld %lld\n", static_cast<long long>(WallUs(Clock::now())), what,
+                 static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(c));
+  }
 
   static void Callback(void* user, Uint8* stream, int len) {
     auto* self = static_cast<Impl*>(user);
+    self->Note("callback", self->tones->Renderer().Position(), len / static_cast<int>(sizeof(float)));
     self->tones->Callback(WallUs(Clock::now()), reinterpret_cast<float*>(stream),
                           static_cast<size_t>(len) / sizeof(float));
   }
@@ -237,6 +249,7 @@ struct Beeper::Impl final : SoundDevice {
     want.callback = &Impl::Callback;
     want.userdata = this;
     SDL_AudioSpec have{};
+    Note("open", 0);
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (device == 0) {
       why = std::string("no sound: ") + SDL_GetError();
@@ -244,6 +257,7 @@ struct Beeper::Impl final : SoundDevice {
     }
     rate = have.freq;
     callback_samples = have.samples;
+    Note("opened", rate, callback_samples);
     return true;
   }
   void Start(DeviceTones& to) override {
@@ -255,6 +269,7 @@ struct Beeper::Impl final : SoundDevice {
     if (device == 0) return;
     SDL_CloseAudioDevice(device);
     device = 0;
+    Note("closed", 0);
   }
   void Lock() override { SDL_LockAudioDevice(device); }
   void Unlock() override { SDL_UnlockAudioDevice(device); }
@@ -292,6 +307,8 @@ struct Beeper::Impl final : SoundDevice {
     if (rester.joinable()) rester.join();
     if (subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     subsystem = false;
+    if (log != nullptr) std::fclose(log);
+    log = nullptr;
   }
 };
 
@@ -301,6 +318,9 @@ Beeper::~Beeper() { impl_->Shut(); }
 bool Beeper::Open(int volume, std::string& why) {
   const std::lock_guard lock(impl_->mutex);
   if (impl_->core.IsOpen()) return true;
+  if (const char* path = std::getenv("GULBORIN_AUDIO_LOG"); path != nullptr && *path != '\0') {
+    if (impl_->log == nullptr) impl_->log = std::fopen(path, "w");
+  }
   if (!impl_->core.Open(volume, why)) {
     if (impl_->subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     impl_->subsystem = false;
@@ -324,6 +344,7 @@ void Beeper::SetVolume(int volume) {
 void Beeper::Schedule(Clock::time_point start, int hz, int64_t length_us) {
   {
     const std::lock_guard lock(impl_->mutex);
+    impl_->Note("tone", WallUs(start), hz, length_us);
     impl_->core.Schedule(WallUs(start), hz, length_us);
     if (!impl_->core.Resting()) return;
   }
