@@ -3,6 +3,7 @@
 // their beeper through it.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "console/audio/beeper.h"
@@ -74,7 +75,12 @@ void ToneRenderer::ScheduleSamples(int64_t start, int64_t end, int hz) {
   if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
   start = std::max(start, position_);
   if (end <= start) return;
-  ShapeOf(hz);  // worked out here rather than in the middle of a buffer
+  // Worked out here rather than in the middle of a buffer.
+  Shape& shape = ShapeOf(hz);
+  if (++shape.tones == 2 && shape.harmonics >= kTabledHarmonics && tabled_ < kTabledPitches) {
+    shape.wave.assign(static_cast<size_t>(rate_), std::numeric_limits<float>::quiet_NaN());
+    ++tabled_;
+  }
   tones_.push_back({start, end, hz, next_id_++});
 }
 
@@ -93,7 +99,7 @@ void ToneRenderer::Shift(int64_t by) {
   tones_ = std::move(moved);
 }
 
-const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
+ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
   auto [it, fresh] = shapes_.try_emplace(hz);
   Shape& shape = it->second;
   if (!fresh) return shape;
@@ -120,9 +126,9 @@ const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
 
 void ToneRenderer::StartVoice(const Tone& tone) {
   from_silence_ = !sounding_;
-  if (from_silence_) phase_ = 0.25;  // at the middle of the high half
+  if (from_silence_) phase_ = 0;  // at the middle of the high half
   voice_id_ = tone.id;
-  step_ = static_cast<double>(tone.hz) / rate_;
+  step_ = (tone.hz % rate_ + rate_) % rate_;
   shape_ = &ShapeOf(tone.hz);
 }
 
@@ -130,10 +136,16 @@ float ToneRenderer::Ramp(int64_t i) const {
   return static_cast<float>(static_cast<double>(i + 1) / (fade_ + 1));
 }
 
-float ToneRenderer::Square() const {
+float ToneRenderer::Square() {
   if (shape_ == nullptr || shape_->harmonics == 0) return 0;
-  return static_cast<float>(BandLimitedSquare(phase_, shape_->weight.data(), shape_->harmonics)) *
-         shape_->norm;
+  float* known = shape_->wave.empty() ? nullptr : &shape_->wave[static_cast<size_t>(phase_)];
+  if (known != nullptr && !std::isnan(*known)) return *known;
+  const double cycles = 0.25 + static_cast<double>(phase_) / rate_;
+  const float value =
+      static_cast<float>(BandLimitedSquare(cycles, shape_->weight.data(), shape_->harmonics)) *
+      shape_->norm;
+  if (known != nullptr) *known = value;
+  return value;
 }
 
 void ToneRenderer::Render(float* out, size_t count) {
@@ -165,7 +177,7 @@ void ToneRenderer::Render(float* out, size_t count) {
     }
     sounding_ = true;
     phase_ += step_;
-    phase_ -= std::floor(phase_);
+    if (phase_ >= rate_) phase_ -= rate_;
   }
 }
 
