@@ -72,7 +72,9 @@ class ToneRenderer {
     uint64_t id;
   };
   void StartVoice(const Tone& tone);
-  float Square();
+  // Writes the voice's sample i at `gain`, or leaves it to SumWaves.
+  void Sound(float* out, size_t i, float gain);
+  void SumWaves(float* out);
   float Ramp(int64_t i) const;  // the gain i samples into (or before the end of) a fade
 
   int rate_;
@@ -108,6 +110,13 @@ class ToneRenderer {
   int tabled_ = 0;
   std::unordered_map<int, Shape> shapes_;
   Shape* shape_ = nullptr;  // the voice's
+  // The samples of this Render whose wave is still to be summed, several at once.
+  struct Unsummed {
+    size_t at;
+    Shape* shape;
+    int phase;
+  };
+  std::vector<Unsummed> unsummed_;
   std::vector<Played>* log_ = nullptr;
   uint64_t logged_id_ = 0;
 };
