@@ -226,6 +226,70 @@ TEST(ToneRenderer, ToneFadesInFromSilenceAsItFadesOut) {
   EXPECT_GT(std::abs(s[kFade + 1]), 0.9f * r.Amplitude());
 }
 
+// A pitch played again reads its wave from what it worked out before: it must sound as it
+// did when every sample summed its harmonics. The march three times over, tones joined at
+// different pitches, a tone long enough to come round to its first phases, a rising sweep,
+// and what the renderer made of them when each sample was summed afresh.
+TEST(ToneRenderer, PitchesPlayedAgainSoundAsTheirHarmonicsSum) {
+  ToneRenderer r(kRate, 100);
+  const int march[] = {100, 95, 90, 85};
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      r.ScheduleSamples(round * 10000 + i * 2000, round * 10000 + i * 2000 + 960, march[i]);
+    }
+  }
+  const int ship[] = {300, 600, 1200, 600};
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      const int at = 30000 + round * 3000 + i * 480;
+      r.ScheduleSamples(at, at + 480, ship[i]);
+    }
+  }
+  r.ScheduleSamples(36000, 60000, 95);
+  for (int i = 0; i <= 30; ++i) r.ScheduleSamples(62000 + i * 480, 62480 + i * 480, 100 + 10 * i);
+  const std::vector<float> out = RenderAll(r, 77000);
+  const struct {
+    size_t at;
+    float was;
+  } heard[] = {
+      {480, 0.478871107f},     {2480, 0.480161399f},   {20480, 0.478871107f},
+      {20900, 0.478868604f},   {22378, -0.397999346f}, {22884, -0.106923878f},
+      {24134, -0.309720099f},  {24667, -0.166937232f}, {26142, -0.362100542f},
+      {26705, 0.379671663f},   {30240, -0.478951752f}, {33240, -0.478951752f},
+      {34200, 0.479223967f},   {36100, 0.480182797f},  {44969, 0.275138468f},
+      {47000, 0.48049739f},    {55073, -0.315622091f}, {59000, -0.480154485f},
+      {62240, -0.478871107f},  {68439, 0.335181952f},  {70000, -0.475462914f},
+      {74445, 0.328845799f},   {76800, 0.478823215f},
+  };
+  for (const auto& h : heard) EXPECT_NEAR(out[h.at], h.was, 1e-6) << "sample " << h.at;
+
+  // Every sample of a pitch played again as it was the first time, from silence and joined
+  // to a tone before it that leaves the wave at each of the phases it can take.
+  for (const int hz : {85, 95, 100, 440, 1234}) {
+    SCOPED_TRACE(hz);
+    ToneRenderer again(kRate, 100);
+    const int64_t leads[] = {0, 331, 332, 333, 334, 0, 331, 332, 333, 334};
+    constexpr int64_t kApart = 40000, kLength = 30000;
+    for (size_t i = 0; i < std::size(leads); ++i) {
+      const auto at = static_cast<int64_t>(i) * kApart;
+      again.ScheduleSamples(at, at + leads[i], 101);
+      again.ScheduleSamples(at + leads[i], at + leads[i] + kLength, hz);
+    }
+    const std::vector<float> all = RenderAll(again, std::size(leads) * kApart);
+    for (size_t i = 0; i < std::size(leads); ++i) {
+      ToneRenderer once(kRate, 100);
+      once.ScheduleSamples(0, leads[i], 101);
+      once.ScheduleSamples(leads[i], leads[i] + kLength, hz);
+      const std::vector<float> first = RenderAll(once, static_cast<size_t>(leads[i] + kLength));
+      float worst = 0;
+      for (size_t j = 0; j < first.size(); ++j) {
+        worst = std::max(worst, std::abs(all[i * kApart + j] - first[j]));
+      }
+      EXPECT_LE(worst, 1e-7f) << "tone " << i << " after " << leads[i] << " samples of 101 Hz";
+    }
+  }
+}
+
 TEST(ToneRenderer, ShiftMovesWhatIsStillToPlayAndKeepsItsJoins) {
   // Rendered up to sample 1000: a tone [500, 1500) in progress and joined to [1500, 2000);
   // [3000, 3500) after a silence. [100, 500) is over and stays over, however far it moves.

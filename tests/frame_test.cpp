@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ std::string Runs(const PictureRows& rows) {
     y = last;
   }
   return runs;
+}
+
+// A user pattern of two bars: its dot rows first..last full, the rest empty.
+GlyphRecord Bars(int first, int last) {
+  GlyphRecord record{};
+  record[0] = record[1] = 0x02;
+  for (int y = first; y <= last; ++y) record[2 + 2 * y] = record[3 + 2 * y] = 0xFF;
+  return record;
 }
 
 class FrameTest : public ::testing::Test {
@@ -71,18 +80,53 @@ TEST_F(FrameTest, RowsAreThoseThatDifferFromTheLastFrame) {
       {"a blinking letter", [](Console& c) { c.SetColour(16 + 7), c.Locate(25, 1),
                                              c.PrintText("D"); }, true, 0, "388-397", ""},
       {"its hidden phase", [](Console&) {}, true, kBlinkCycleUs - 1, "388-397", ""},
+      {"shown again", [](Console&) {}, true, kBlinkCycleUs, "388-397", ""},
+      // Only what changed is drawn again: what else can change a row's dots.
+      {"a colour alone", [](Console& c) { c.SetColour(2), c.Locate(3, 5), c.PrintText("B"); },
+       true, kBlinkCycleUs, "36-45", ""},
+      {"a blank written over a blank", [](Console& c) { c.Locate(9, 1), c.PrintText(" "); },
+       true, kBlinkCycleUs, "", ""},
+      {"... and reversed", [](Console& c) { c.SetColour(8 + 7), c.Locate(9, 1),
+                                            c.PrintText(" "); }, true, kBlinkCycleUs,
+       "128-143", ""},
+      {"a pattern defined, not shown", [](Console& c) { c.DefineGlyph(0x7621, Bars(2, 5)); },
+       true, kBlinkCycleUs, "", ""},
+      {"... shown on row 7", [](Console& c) { c.SetColour(7), c.Locate(7, 10),
+                                              c.PrintText("\xEB\x9F"); }, true, kBlinkCycleUs,
+       "98-101", ""},
+      {"... defined again", [](Console& c) { c.DefineGlyph(0x7621, Bars(10, 11)); }, true,
+       kBlinkCycleUs, "98-101 106-107", ""},
+      {"a box under row 3's letter", [](Console& c) { c.DrawBox(32, 32, 47, 47, 3, true); },
+       true, kBlinkCycleUs, "32-47", "32-47"},
+      {"a full-width letter", [](Console& c) { c.Locate(11, 20), c.PrintText("\x82\x61"); },
+       true, kBlinkCycleUs, nullptr, ""},
+      {"... its left half overwritten", [](Console& c) { c.Locate(11, 20), c.PrintText("x"); },
+       true, kBlinkCycleUs, nullptr, ""},
+      {"... at column 80", [](Console& c) { c.Locate(12, 80), c.PrintText("\x82\x61"); },
+       true, kBlinkCycleUs, nullptr, ""},
   };
+  Picture last;
+  RenderPicture(console, 0, last);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change(console);
     const Frame frame = frames.Build(console, step.at_us, step.changed);
-    EXPECT_EQ(Runs(frame.rows), step.rows);
+    if (step.rows != nullptr) {
+      EXPECT_EQ(Runs(frame.rows), step.rows);
+    }
     EXPECT_EQ(Runs(frame.plane_rows), step.plane_rows);
     EXPECT_EQ(frame.changed, step.changed);
     if (!step.changed) continue;
     Picture whole;
     RenderPicture(console, step.at_us, whole);
     EXPECT_EQ(frame.picture, whole);
+    PictureRows differ;
+    for (size_t y = 0; y < differ.size(); ++y) {
+      differ[y] = !std::equal(&whole[y * kPlaneWidth], &whole[(y + 1) * kPlaneWidth],
+                              &last[y * kPlaneWidth]);
+    }
+    EXPECT_EQ(Runs(frame.rows), Runs(differ));
+    last = whole;
     RenderPlane(console, whole);
     EXPECT_EQ(frame.plane, whole);
   }

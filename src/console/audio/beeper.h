@@ -72,7 +72,9 @@ class ToneRenderer {
     uint64_t id;
   };
   void StartVoice(const Tone& tone);
-  float Square() const;
+  // Writes the voice's sample i at `gain`, or leaves it to SumWaves.
+  void Sound(float* out, size_t i, float gain);
+  void SumWaves(float* out);
   float Ramp(int64_t i) const;  // the gain i samples into (or before the end of) a fade
 
   int rate_;
@@ -87,18 +89,34 @@ class ToneRenderer {
   bool sounding_ = false;
   bool from_silence_ = false;  // the voice's tone fades in
   uint64_t voice_id_ = 0;
-  double phase_ = 0;  // in cycles
-  double step_ = 0;
+  // The phase in 1/rate_ cycles past a quarter cycle, where a tone from silence starts; a
+  // whole number of them a sample, so a pitch's samples fall on the same phases again.
+  int phase_ = 0;
+  int step_ = 0;
   // The band-limited wave of one pitch, worked out once: the game plays a few hundred
   // pitches at most, many of them a hundred times a second.
   struct Shape {
     int harmonics = 0;  // odd harmonics 1, 3, ... below the Nyquist frequency
     std::array<double, kMaxHarmonics> weight{};
     float norm = 1;  // scales the band-limited wave's peak to just under 1
+    int tones = 0;   // scheduled so far
+    // The wave at each phase, worked out when first needed (NaN until then): for a low
+    // pitch played again, as the march is, rather than its harmonics at every sample.
+    std::vector<float> wave;
   };
-  const Shape& ShapeOf(int hz);
+  static constexpr int kTabledHarmonics = 16;
+  static constexpr int kTabledPitches = 32;  // a few MB at most
+  Shape& ShapeOf(int hz);
+  int tabled_ = 0;
   std::unordered_map<int, Shape> shapes_;
-  const Shape* shape_ = nullptr;  // the voice's
+  Shape* shape_ = nullptr;  // the voice's
+  // The samples of this Render whose wave is still to be summed, several at once.
+  struct Unsummed {
+    size_t at;
+    Shape* shape;
+    int phase;
+  };
+  std::vector<Unsummed> unsummed_;
   std::vector<Played>* log_ = nullptr;
   uint64_t logged_id_ = 0;
 };

@@ -3,6 +3,7 @@
 // their beeper through it.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "console/audio/beeper.h"
@@ -13,21 +14,32 @@ namespace {
 
 constexpr double kTopFraction = 0.45;  // harmonics stay below 0.45 of the sample rate
 
-// The band-limited square wave at phase (cycles): the sum of sin(k theta) * weight[n] for
-// the odd harmonics k = 2n + 1.
-double BandLimitedSquare(double phase, const double* weight, int harmonics) {
-  const double theta = 2 * std::numbers::pi * phase;
-  const double s1 = std::sin(theta);
-  const double twice_cos2 = 2 * std::cos(2 * theta);
-  double previous = -s1, current = s1;  // sin((k - 2) theta), sin(k theta), from k = 1
-  double sum = 0;
-  for (int n = 0; n < harmonics; ++n) {
-    sum += current * weight[n];
-    const double next = twice_cos2 * current - previous;
-    previous = current;
-    current = next;
+// The band-limited square wave at kLanes phases (cycles) at once: for each, the sum of
+// sin(k theta) * weight[n] for the odd harmonics k = 2n + 1. The harmonics' recurrence is
+// one long chain; side by side, the chains keep the processor busy instead of waiting on
+// each step.
+constexpr int kLanes = 8;
+void BandLimitedSquares(const double* phase, const double* weight, int harmonics,
+                        double* sum) {
+  // sin((k - 2) theta), sin(k theta), from k = 1
+  double previous[kLanes], current[kLanes], twice_cos2[kLanes];
+  for (int l = 0; l < kLanes; ++l) {
+    const double theta = 2 * std::numbers::pi * phase[l];
+    const double s1 = std::sin(theta);
+    twice_cos2[l] = 2 * std::cos(2 * theta);
+    previous[l] = -s1;
+    current[l] = s1;
+    sum[l] = 0;
   }
-  return sum;
+  for (int n = 0; n < harmonics; ++n) {
+    const double w = weight[n];
+    for (int l = 0; l < kLanes; ++l) {
+      sum[l] += current[l] * w;
+      const double next = twice_cos2[l] * current[l] - previous[l];
+      previous[l] = current[l];
+      current[l] = next;
+    }
+  }
 }
 
 }  // namespace
@@ -74,7 +86,12 @@ void ToneRenderer::ScheduleSamples(int64_t start, int64_t end, int hz) {
   if (!tones_.empty() && tones_.back().end > start) tones_.back().end = start;
   start = std::max(start, position_);
   if (end <= start) return;
-  ShapeOf(hz);  // worked out here rather than in the middle of a buffer
+  // Worked out here rather than in the middle of a buffer.
+  Shape& shape = ShapeOf(hz);
+  if (++shape.tones == 2 && shape.harmonics >= kTabledHarmonics && tabled_ < kTabledPitches) {
+    shape.wave.assign(static_cast<size_t>(rate_), std::numeric_limits<float>::quiet_NaN());
+    ++tabled_;
+  }
   tones_.push_back({start, end, hz, next_id_++});
 }
 
@@ -93,7 +110,7 @@ void ToneRenderer::Shift(int64_t by) {
   tones_ = std::move(moved);
 }
 
-const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
+ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
   auto [it, fresh] = shapes_.try_emplace(hz);
   Shape& shape = it->second;
   if (!fresh) return shape;
@@ -109,9 +126,11 @@ const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
     shape.weight[static_cast<size_t>(n)] = std::sin(x) / x / k;
   }
   double peak = 0;
-  for (int i = 0; i < 1024; ++i) {
-    peak = std::max(peak,
-                    std::abs(BandLimitedSquare(i / 1024.0, shape.weight.data(), shape.harmonics)));
+  for (int i = 0; i < 1024; i += kLanes) {
+    double phases[kLanes], sums[kLanes];
+    for (int l = 0; l < kLanes; ++l) phases[l] = (i + l) / 1024.0;
+    BandLimitedSquares(phases, shape.weight.data(), shape.harmonics, sums);
+    for (const double sum : sums) peak = std::max(peak, std::abs(sum));
   }
   // The sampled peak may miss the true one by a hair; keep a little under it.
   shape.norm = peak > 0 ? static_cast<float>(0.98 / peak) : 0.0f;
@@ -120,9 +139,9 @@ const ToneRenderer::Shape& ToneRenderer::ShapeOf(int hz) {
 
 void ToneRenderer::StartVoice(const Tone& tone) {
   from_silence_ = !sounding_;
-  if (from_silence_) phase_ = 0.25;  // at the middle of the high half
+  if (from_silence_) phase_ = 0;  // at the middle of the high half
   voice_id_ = tone.id;
-  step_ = static_cast<double>(tone.hz) / rate_;
+  step_ = (tone.hz % rate_ + rate_) % rate_;
   shape_ = &ShapeOf(tone.hz);
 }
 
@@ -130,10 +149,42 @@ float ToneRenderer::Ramp(int64_t i) const {
   return static_cast<float>(static_cast<double>(i + 1) / (fade_ + 1));
 }
 
-float ToneRenderer::Square() const {
-  if (shape_ == nullptr || shape_->harmonics == 0) return 0;
-  return static_cast<float>(BandLimitedSquare(phase_, shape_->weight.data(), shape_->harmonics)) *
-         shape_->norm;
+void ToneRenderer::Sound(float* out, size_t i, float gain) {
+  if (shape_ == nullptr || shape_->harmonics == 0) {
+    out[i] = gain * 0.0f;
+    return;
+  }
+  if (!shape_->wave.empty()) {
+    const float known = shape_->wave[static_cast<size_t>(phase_)];
+    if (!std::isnan(known)) {
+      out[i] = gain * known;
+      return;
+    }
+  }
+  out[i] = gain;  // times the wave, once it is summed
+  unsummed_.push_back({i, shape_, phase_});
+}
+
+void ToneRenderer::SumWaves(float* out) {
+  double phases[kLanes], sums[kLanes];
+  for (size_t k = 0; k < unsummed_.size();) {
+    Shape* shape = unsummed_[k].shape;
+    size_t lanes = 0;
+    while (lanes < kLanes && k + lanes < unsummed_.size() && unsummed_[k + lanes].shape == shape) {
+      phases[lanes] = 0.25 + static_cast<double>(unsummed_[k + lanes].phase) / rate_;
+      ++lanes;
+    }
+    for (size_t l = lanes; l < kLanes; ++l) phases[l] = 0;
+    BandLimitedSquares(phases, shape->weight.data(), shape->harmonics, sums);
+    for (size_t l = 0; l < lanes; ++l) {
+      const Unsummed& u = unsummed_[k + l];
+      const float value = static_cast<float>(sums[l]) * shape->norm;
+      if (!shape->wave.empty()) shape->wave[static_cast<size_t>(u.phase)] = value;
+      out[u.at] *= value;
+    }
+    k += lanes;
+  }
+  unsummed_.clear();
 }
 
 void ToneRenderer::Render(float* out, size_t count) {
@@ -154,7 +205,7 @@ void ToneRenderer::Render(float* out, size_t count) {
     const bool followed = tones_.size() > 1 && tones_[1].start == tone.end;
     const int64_t to_end = tone.end - 1 - p;
     if (!followed && to_end < fade_) gain *= Ramp(to_end);
-    out[i] = gain * Square();
+    Sound(out, i, gain);
     if (log_ != nullptr) {
       if (log_->empty() || log_->back().end != p || voice_id_ != logged_id_) {
         log_->push_back({p, p + 1, tone.hz});
@@ -165,8 +216,9 @@ void ToneRenderer::Render(float* out, size_t count) {
     }
     sounding_ = true;
     phase_ += step_;
-    phase_ -= std::floor(phase_);
+    if (phase_ >= rate_) phase_ -= rate_;
   }
+  SumWaves(out);
 }
 
 }  // namespace gulborin

@@ -108,31 +108,33 @@ void RenderPlane(const Console& console, Picture& out) {
 
 void RenderText(const Console& console, int64_t at_us, Picture& out) {
   const bool hidden = BlinkHidden(at_us);
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const TextCell& cell = console.Cell(row, column);
-      const int x = (column - 1) * kCellWidth;
-      switch (cell.kind) {
-        case CellKind::Blank:
-          break;
-        case CellKind::Half:
-          DrawCharacter(out, x, row - 1, HalfWidthPattern(cell.byte), 8, cell.colour, hidden);
-          break;
-        case CellKind::Left:
-        case CellKind::Right: {
-          // Either half starts a whole glyph over this cell and the next: a lone right half
-          // left behind by an overwrite shows its full character one cell to the right.
-          const uint8_t* pattern = nullptr;
-          if (cell.jis >= kFirstUserGlyph && cell.jis <= kLastUserGlyph) {
-            const GlyphRecord* record = console.UserGlyph(cell.jis);
-            if (record) pattern = record->data() + 2;
-          } else {
-            pattern = FullWidthPattern(cell.jis);
-          }
-          DrawCharacter(out, x, row - 1, pattern ? pattern : kBlankRows, 16, cell.colour, hidden);
-          ++column;
-          break;
+  for (int row = 1; row <= kRows; ++row) RenderTextRow(console, row, hidden, out);
+}
+
+void RenderTextRow(const Console& console, int row, bool hidden, Picture& out) {
+  for (int column = 1; column <= kColumns; ++column) {
+    const TextCell& cell = console.Cell(row, column);
+    const int x = (column - 1) * kCellWidth;
+    switch (cell.kind) {
+      case CellKind::Blank:
+        break;
+      case CellKind::Half:
+        DrawCharacter(out, x, row - 1, HalfWidthPattern(cell.byte), 8, cell.colour, hidden);
+        break;
+      case CellKind::Left:
+      case CellKind::Right: {
+        // Either half starts a whole glyph over this cell and the next: a lone right half
+        // left behind by an overwrite shows its full character one cell to the right.
+        const uint8_t* pattern = nullptr;
+        if (cell.jis >= kFirstUserGlyph && cell.jis <= kLastUserGlyph) {
+          const GlyphRecord* record = console.UserGlyph(cell.jis);
+          if (record) pattern = record->data() + 2;
+        } else {
+          pattern = FullWidthPattern(cell.jis);
         }
+        DrawCharacter(out, x, row - 1, pattern ? pattern : kBlankRows, 16, cell.colour, hidden);
+        ++column;
+        break;
       }
     }
   }

@@ -33,6 +33,9 @@ void RenderPicture(const Console& console, int64_t at_us, Picture& out);
 void RenderPlane(const Console& console, Picture& out);
 // ... and the text layer over a picture that holds it.
 void RenderText(const Console& console, int64_t at_us, Picture& out);
+// One text row of it (1-based), its 16 dot rows alone: a character never reaches into
+// the next row. `hidden`: BlinkHidden at the picture's time.
+void RenderTextRow(const Console& console, int row, bool hidden, Picture& out);
 
 // Writes a picture as a 640x400 indexed-colour PNG: a palette of the eight colours of
 // kPalette and one 8-bit index a dot, deflated. False (with errno set) when the file fails.

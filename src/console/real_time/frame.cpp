@@ -134,23 +134,64 @@ Frame FrameBuilder::Build(const Console& console, int64_t at_us, bool changed) {
   } else {
     // The plane changes at a wave's set-up and little else: in play it is drawn once and
     // only the text goes over a copy of it.
+    bool all = !built_;
     if (!built_ || console.PlaneRevision() != plane_revision_) {
       last_plane_.swap(plane_);
       RenderPlane(console, plane_);
       DifferingRows(plane_, last_plane_, plane_rows_);
       plane_revision_ = console.PlaneRevision();
+      all = true;
     } else {
       plane_rows_.reset();
     }
-    last_picture_.swap(picture_);
-    picture_ = plane_;
-    RenderText(console, at_us, picture_);
-    DifferingRows(picture_, last_picture_, rows_);
+    BuildText(console, at_us, all);
     built_ = true;
   }
   const bool note_changed = note_changed_;
   note_changed_ = false;
   return {console, at_us, changed, picture_, rows_, plane_, plane_rows_, note_, note_changed};
+}
+
+void FrameBuilder::BuildText(const Console& console, int64_t at_us, bool all) {
+  const bool hidden = BlinkHidden(at_us);
+  // A blink or a pattern defined again can show anywhere: every row is drawn again then.
+  all = all || hidden != shown_hidden_;
+  shown_hidden_ = hidden;
+  for (size_t i = 0; i < shown_glyphs_.size(); ++i) {
+    const GlyphRecord& glyph = *console.UserGlyph(static_cast<uint16_t>(kFirstUserGlyph + i));
+    if (glyph != shown_glyphs_[i]) {
+      shown_glyphs_[i] = glyph;
+      all = true;
+    }
+  }
+  const bool first = picture_.size() != plane_.size();
+  if (first) picture_ = plane_;
+  constexpr size_t kBand = static_cast<size_t>(kCellHeight) * kPlaneWidth;
+  band_.resize(kBand);
+  rows_.reset();
+  for (int row = 1; row <= kRows; ++row) {
+    auto& shown = shown_cells_[static_cast<size_t>(row - 1)];
+    bool same = !all;
+    for (int column = 1; same && column <= kColumns; ++column) {
+      const TextCell& now = console.Cell(row, column);
+      const TextCell& was = shown[static_cast<size_t>(column - 1)];
+      same = now.kind == was.kind && now.byte == was.byte && now.jis == was.jis &&
+             now.colour == was.colour;
+    }
+    if (same) continue;
+    for (int column = 1; column <= kColumns; ++column) {
+      shown[static_cast<size_t>(column - 1)] = console.Cell(row, column);
+    }
+    const size_t top = static_cast<size_t>(row - 1) * kBand;
+    std::memcpy(band_.data(), &picture_[top], kBand);
+    std::memcpy(&picture_[top], &plane_[top], kBand);
+    RenderTextRow(console, row, hidden, picture_);
+    for (int y = 0; y < kCellHeight; ++y) {
+      const size_t at = static_cast<size_t>(y) * kPlaneWidth;
+      rows_[static_cast<size_t>((row - 1) * kCellHeight + y)] =
+          first || std::memcmp(&picture_[top + at], &band_[at], kPlaneWidth) != 0;
+    }
+  }
 }
 
 void FrameBuilder::SetNote(const std::string& text) {

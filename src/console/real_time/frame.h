@@ -100,14 +100,23 @@ class FrameBuilder {
   const Note& note() const { return note_; }
 
  private:
+  // The text rows drawn again since the last picture: all of them, or those whose cells
+  // differ from what the picture shows.
+  void BuildText(const Console& console, int64_t at_us, bool all);
+
   Picture picture_;
-  Picture last_picture_;
   Picture plane_;
   Picture last_plane_;
   PictureRows rows_;
   PictureRows plane_rows_;
   bool built_ = false;
   uint64_t plane_revision_ = 0;
+  // What the picture shows of the text: in play one row or two change a frame, and the
+  // rest need not be drawn or compared again.
+  std::array<std::array<TextCell, kColumns>, kRows> shown_cells_{};
+  std::array<GlyphRecord, kUserGlyphCount> shown_glyphs_{};
+  bool shown_hidden_ = false;
+  std::vector<uint8_t> band_;  // a text row's dots as they were, to find what changed
   Note note_;
   bool note_changed_ = false;
 };
