@@ -36,20 +36,30 @@ INSTANTIATE_TEST_SUITE_P(
         Unsupported{"LcCtypePosix", {"LC_CTYPE=POSIX"}, "LC_CTYPE=POSIX is not a UTF-8 locale"}),
     [](const auto& param) { return std::string(param.param.name); });
 
-class NarrowTerminal : public TerminalGame {
+// A terminal too small for the game: what it shows instead, its lines joined.
+class TooSmallTerminal : public TerminalGame {
  protected:
-  NarrowTerminal() : TerminalGame(Options{.columns = 40}) {}
+  using TerminalGame::TerminalGame;
+
+  std::string Message() {
+    std::string shown;
+    EXPECT_TRUE(WaitFor([&](const auto& lines) {
+      shown.clear();
+      for (const std::string& line : lines)
+        if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
+      return shown.find("quit.") != std::string::npos;
+    })) << Screen();
+    return shown;
+  }
+};
+
+class NarrowTerminal : public TooSmallTerminal {
+ protected:
+  NarrowTerminal() : TooSmallTerminal(Options{.columns = 40}) {}
 };
 
 TEST_F(NarrowTerminal, TheTooSmallMessageIsWrappedToItsWidthAndReturnQuits) {
-  std::string shown;
-  ASSERT_TRUE(WaitFor([&](const auto& lines) {
-    shown.clear();
-    for (const std::string& line : lines)
-      if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
-    return shown.find("quit.") != std::string::npos;
-  })) << Screen();
-  EXPECT_EQ(shown,
+  EXPECT_EQ(Message(),
             "gulborin: the terminal is 40x25; it needs at least 80x25. Enlarge it, or press "
             "RETURN to quit.");
   for (const std::string& line : Capture()) EXPECT_EQ(line.find("  "), std::string::npos) << line;
@@ -59,20 +69,13 @@ TEST_F(NarrowTerminal, TheTooSmallMessageIsWrappedToItsWidthAndReturnQuits) {
 
 // tmux answers the size report but never takes a resize: at 80x24 the game is refused as
 // before, and the pane keeps its size.
-class ShortTerminal : public TerminalGame {
+class ShortTerminal : public TooSmallTerminal {
  protected:
-  ShortTerminal() : TerminalGame(Options{.rows = 24}) {}
+  ShortTerminal() : TooSmallTerminal(Options{.rows = 24}) {}
 };
 
 TEST_F(ShortTerminal, TmuxTakesNoResizeSoTheTooSmallMessageStays) {
-  std::string shown;
-  ASSERT_TRUE(WaitFor([&](const auto& lines) {
-    shown.clear();
-    for (const std::string& line : lines)
-      if (!line.empty()) shown += (shown.empty() ? "" : " ") + line;
-    return shown.find("quit.") != std::string::npos;
-  })) << Screen();
-  EXPECT_EQ(shown,
+  EXPECT_EQ(Message(),
             "gulborin: the terminal is 80x24; it needs at least 80x25. Enlarge it, or press "
             "RETURN to quit.");
   Keys("Enter");

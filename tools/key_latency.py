@@ -246,13 +246,12 @@ def spread(values):
             f"   p90 {q[8]:6.1f}   max {v[-1]:6.1f}")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("binary")
-    parser.add_argument("--presses", type=int, default=30)
-    parser.add_argument("--speed", type=int, default=5)
-    parser.add_argument("--seed", type=int, default=1)
-    args = parser.parse_args()
+def measure(args, start_game, play, tool, seen, wall, setting=""):
+    """Plays games until args.presses presses were answered, and prints their figures.
+
+    start_game(work) starts one game keeping its files in work; play(game, wanted, rng)
+    gives the (key, wall ms) of each press the screen answered; seen says where the screen is.
+    """
     rng = random.Random(args.seed)
     rows = []  # (wall, game)
     games = 0
@@ -260,27 +259,38 @@ def main():
         while len(rows) < args.presses and games < 10:
             games += 1
             work = f"{tmp}/game{games}"
-            game = Game(os.path.abspath(args.binary), args.speed, work)
+            game = start_game(work)
             try:
                 answered = play(game, args.presses - len(rows), rng)
             finally:
                 game.end()
             parts = game_parts(work, len(answered))
-            for (key, wall), part in zip(answered, parts):
+            for (key, wall_ms), part in zip(answered, parts):
                 if part is None:
-                    print(f"game {games}: a {key} press moved the cannon on the terminal but "
+                    print(f"game {games}: a {key} press moved the cannon {seen} but "
                           "not in the trace", file=sys.stderr)
                     continue
-                rows.append((wall, part))
+                rows.append((wall_ms, part))
     if not rows:
-        print("key_latency: no press was answered", file=sys.stderr)
+        print(f"{tool}: no press was answered", file=sys.stderr)
         return 1
-    print(f"{len(rows)} presses over {games} game(s), Speed {args.speed}, "
+    print(f"{len(rows)} presses over {games} game(s), Speed {args.speed}{setting}, "
           f"load average {open('/proc/loadavg').read().split()[0]}")
-    print(f"  wall     key byte -> cannon on the terminal: {spread([w for w, _ in rows])}")
+    print(f"  wall     {wall}: {spread([w for w, _ in rows])}")
     print(f"  game     key's virtual time -> cannon drawn: {spread([g for _, g in rows])}")
     print(f"  console  wall - game, press by press:        {spread([w - g for w, g in rows])}")
     return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("binary")
+    parser.add_argument("--presses", type=int, default=30)
+    parser.add_argument("--speed", type=int, default=5)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    return measure(args, lambda work: Game(os.path.abspath(args.binary), args.speed, work), play,
+                   "key_latency", "on the terminal", "key byte -> cannon on the terminal")
 
 
 if __name__ == "__main__":

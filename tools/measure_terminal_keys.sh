@@ -16,7 +16,21 @@ bin=$(realpath "${1:?usage: measure_terminal_keys.sh path/to/gulborin [speed]}")
 speed=${2:-5}
 work=$(mktemp -d)
 sock="gulborin-keys-$$"
-trap 'tmux -L "$sock" kill-server 2>/dev/null || true; [[ -n ${KEEP:-} ]] && echo "kept $work" || rm -rf "$work"' EXIT
+# The game ended by the server's hang-up still saves to its drive for a moment: the folder is
+# removed once it has.
+cleanup() {
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  if [[ -n ${KEEP:-} ]]; then
+    echo "kept $work"
+    return
+  fi
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$work" 2>/dev/null && return
+    sleep 0.2
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
 mkdir "$work/A"
 printf '%-10s' " $speed" > "$work/A/INV.SPD"
 trace="$work/trace"

@@ -20,12 +20,10 @@ Needs python3-xlib (Debian's, for /usr/bin/python3).
 
 import argparse
 import os
-import random
 import select
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 import Xlib.error
@@ -33,7 +31,7 @@ from Xlib import X, XK, display as xdisplay
 from Xlib.ext import damage, xtest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from key_latency import COLUMNS, game_parts, spread  # noqa: E402
+from key_latency import COLUMNS, measure  # noqa: E402
 
 CELL_W, CELL_H = 8, 16
 CANNON_ROW = 22
@@ -187,34 +185,9 @@ def main():
     d = xdisplay.Display()
     if not d.has_extension("DAMAGE") or not d.has_extension("XTEST"):
         sys.exit("window_key_latency: the X server lacks DAMAGE or XTEST")
-    rng = random.Random(args.seed)
-    rows = []
-    games = 0
-    with tempfile.TemporaryDirectory() as tmp:
-        while len(rows) < args.presses and games < 10:
-            games += 1
-            work = f"{tmp}/game{games}"
-            game = Game(os.path.abspath(args.binary), args.speed, work, d)
-            try:
-                answered = play(game, args.presses - len(rows), rng)
-            finally:
-                game.end()
-            parts = game_parts(work, len(answered))
-            for (key, wall), part in zip(answered, parts):
-                if part is None:
-                    print(f"game {games}: a {key} press moved the cannon in the window but "
-                          "not in the trace", file=sys.stderr)
-                    continue
-                rows.append((wall, part))
-    if not rows:
-        print("window_key_latency: no press was answered", file=sys.stderr)
-        return 1
-    print(f"{len(rows)} presses over {games} game(s), Speed {args.speed}, window scale 1, "
-          f"load average {open('/proc/loadavg').read().split()[0]}")
-    print(f"  wall     key press -> cannon in the window: {spread([w for w, _ in rows])}")
-    print(f"  game     key's virtual time -> cannon drawn: {spread([g for _, g in rows])}")
-    print(f"  console  wall - game, press by press:        {spread([w - g for w, g in rows])}")
-    return 0
+    return measure(args, lambda work: Game(os.path.abspath(args.binary), args.speed, work, d),
+                   play, "window_key_latency", "in the window",
+                   "key press -> cannon in the window", ", window scale 1")
 
 
 if __name__ == "__main__":

@@ -12,8 +12,9 @@ let server, url;
 before(async () => ({ server, url } = await h.serve()));
 after(() => server.close());
 
-// What the browser's storage holds for a file of drive A:, as text, or null.
-function stored(page, path) {
+// The browser's storage's entry for a file of drive A:: its contents as text and when it was
+// last written, or null.
+function entry(page, path) {
   return page.evaluate((path) => new Promise((resolve, reject) => {
     const open = indexedDB.open('/A');
     open.onerror = () => reject(open.error);
@@ -23,30 +24,28 @@ function stored(page, path) {
       get.onerror = () => reject(get.error);
       get.onsuccess = () => {
         db.close();
-        const entry = get.result;
-        if (!entry) return resolve(null);
-        resolve(entry.contents instanceof Uint8Array
-          ? String.fromCharCode(...entry.contents) : `(not bytes: ${typeof entry.contents})`);
+        const found = get.result;
+        if (!found) return resolve(null);
+        resolve({
+          text: found.contents instanceof Uint8Array
+            ? String.fromCharCode(...found.contents) : `(not bytes: ${typeof found.contents})`,
+          stamp: found.timestamp instanceof Date ? found.timestamp.getTime() : null,
+        });
       };
     };
   }), path);
 }
 
+// What the browser's storage holds for a file of drive A:, as text, or null.
+async function stored(page, path) {
+  const found = await entry(page, path);
+  return found && found.text;
+}
+
 // When the browser's storage last had a file of drive A: written, or null.
-function stamp(page, path) {
-  return page.evaluate((path) => new Promise((resolve, reject) => {
-    const open = indexedDB.open('/A');
-    open.onerror = () => reject(open.error);
-    open.onsuccess = () => {
-      const db = open.result;
-      const get = db.transaction(['FILE_DATA']).objectStore('FILE_DATA').get(path);
-      get.onerror = () => reject(get.error);
-      get.onsuccess = () => {
-        db.close();
-        resolve(get.result ? get.result.timestamp.getTime() : null);
-      };
-    };
-  }), path);
+async function stamp(page, path) {
+  const found = await entry(page, path);
+  return found && found.stamp;
 }
 
 // Puts a file in the tab's drive as the game's save does and waits until the tab has
