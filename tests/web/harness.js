@@ -191,5 +191,17 @@ function tmpdir(name) {
   return fs.mkdtempSync(path.join(os.tmpdir(), `gulborin-web-${name}-`));
 }
 
+// A finger's tap on the middle of an element, as a touch screen sends it.
+async function tap(page, selector) {
+  const at = await page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...at, id: 1 }] });
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await cdp.detach();
+}
+
 module.exports = {
-  titleEndLine, tmpdir, waitForStanding, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };
+  tap, titleEndLine, tmpdir, waitForStanding, waitForTitle, waitForVirtual, lastAt, top, site, gulborin, serve, launch, open, traceLines, waitForTrace };

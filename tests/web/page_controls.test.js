@@ -84,15 +84,8 @@ async function openPhone(browser, query, width, height) {
 }
 
 // A finger's tap on the middle of a touch button.
-async function tap(page, button) {
-  const at = await page.$eval(`.pad button[data-button="${button}"]`, (e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...at, id: 1 }] });
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await cdp.detach();
+function tap(page, button) {
+  return h.tap(page, `.pad button[data-button="${button}"]`);
 }
 
 describe('the touch pause', () => {

@@ -12,19 +12,7 @@ let server, url;
 before(async () => ({ server, url } = await h.serve()));
 after(() => server.close());
 
-const { tmpdir } = h;
-
-// A finger's tap on the middle of an element, as a touch screen sends it.
-async function tap(page, selector) {
-  const at = await page.$eval(selector, (e) => {
-    const r = e.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ ...at, id: 1 }] });
-  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
-  await cdp.detach();
-}
+const { tap, tmpdir } = h;
 
 const ended = (page) => page.evaluate(() => window.page.status);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
